@@ -1,0 +1,58 @@
+#include "synth/fill_channel.h"
+
+#include <algorithm>
+
+#include "synth/reference_rules.h"
+#include "synth/wave_codes.h"
+
+namespace tonolad {
+
+void FillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t amplitude, int32_t n,
+                 double& time, int32_t sampleRate)
+{
+    using namespace reference;
+    const int32_t h = n / 2;
+    if (code == WaveOff) {
+        std::fill(block, block + (h > 0 ? h : 0), int16_t{0});
+        time = 0.0;
+        return;
+    }
+    if (code < WaveSine || code > WaveRampUp)
+        return;
+
+    const long double rate = sampleRate;
+    const double start = time;
+    const double omega = code == WaveSine ? SineOmega(frequency) : 0.0;
+    for (int32_t k = 0; k < h; ++k) {
+        const double t = SampleTime(k, rate, start);
+        switch (code) {
+        case WaveSine:
+            block[k] = SineSample(omega, amplitude, t);
+            break;
+        case WaveSquare:
+            block[k] = SquareSample(amplitude, PhaseFraction(frequency, t));
+            break;
+        case WaveTriangle:
+            block[k] = TriangleSample(amplitude, PhaseFraction(frequency, t));
+            break;
+        case WaveRampDown:
+            block[k] = RisingRampSample(amplitude, PhaseFraction(frequency, t));
+            break;
+        default:
+            block[k] = FallingRampSample(amplitude, PhaseFraction(frequency, t));
+            break;
+        }
+    }
+    time = SampleTime(h > 0 ? h : 0, rate, start);
+}
+
+void InterleaveChannels(int16_t* dest, const int16_t* channel1, const int16_t* channel2, int32_t count)
+{
+    const int32_t frames = count / 2;
+    for (int32_t i = 0; i < frames; ++i) {
+        dest[2 * i] = channel1[i];
+        dest[2 * i + 1] = channel2[i];
+    }
+}
+
+} // namespace tonolad
