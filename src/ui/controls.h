@@ -1,0 +1,149 @@
+#pragma once
+// The window toolkit's control kinds, as small widgets of our own where Qt has
+// no exact match. Each control also carries its layout name as object name.
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QWidget>
+#include <functional>
+
+namespace tonolad::ui {
+
+// A push button that never takes the focus and does not stay pressed; shows a
+// caption or a centred picture whose bottom-left pixel's colour is transparent.
+class SpeedButton : public QWidget {
+    Q_OBJECT
+public:
+    explicit SpeedButton(QWidget* parent = nullptr);
+    void setCaption(const QString& caption);
+    QString caption() const;
+    // numGlyphs 2: the picture holds the normal and the disabled image side by side.
+    void setGlyph(const QImage& picture, int numGlyphs = 1);
+    QImage glyph() const;
+    // Loads the glyph from a bitmap file; false when it cannot be read.
+    bool loadGlyph(const QString& fileName);
+    void setHint(const QString& hint) { setToolTip(hint); }
+    QString hint() const { return toolTip(); }
+signals:
+    void clicked();
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+private:
+    QString caption_;
+    QImage glyph_;
+    int numGlyphs_ = 1;
+    bool down_ = false;
+};
+
+enum class UpDownButton { Up, Down };
+
+// Two arrow buttons not attached to a field: range, position, increment, no wrap.
+// clicked fires only when an arrow has changed the position; setting position or
+// increment by program fires nothing.
+class UpDown : public QWidget {
+    Q_OBJECT
+public:
+    explicit UpDown(QWidget* parent = nullptr);
+    void setRange(int min, int max);
+    int minimum() const { return min_; }
+    int maximum() const { return max_; }
+    void setPosition(int position); // no signal
+    int position() const { return position_; }
+    void setIncrement(int increment); // no signal
+    int increment() const { return increment_; }
+    // What a click on an arrow does (also used by tests).
+    void step(UpDownButton button);
+signals:
+    void clicked(tonolad::ui::UpDownButton button);
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+private:
+    int min_ = 0, max_ = 100, position_ = 0, increment_ = 1;
+};
+
+// A box without caption. A change made by the program runs its click handler as
+// a click does: clicked fires on every change of the checked state.
+class CheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit CheckBox(QWidget* parent = nullptr);
+signals:
+    void stateClicked();
+};
+
+// One-line text field; onKeyPress sees Enter (13), Esc (27) and typed characters
+// and may consume them by setting the key to 0.
+class Edit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit Edit(QWidget* parent = nullptr);
+    std::function<void(char16_t& key)> onKeyPress;
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+enum class Bevel { LoweredRaised, Raised };
+
+class Panel : public QFrame {
+    Q_OBJECT
+public:
+    explicit Panel(QWidget* parent = nullptr, Bevel bevel = Bevel::LoweredRaised);
+protected:
+    void paintEvent(QPaintEvent*) override;
+private:
+    Bevel bevel_;
+};
+
+class GroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit GroupBox(QWidget* parent = nullptr);
+};
+
+// A filled rectangle, outline and fill in one colour.
+class Bar : public QWidget {
+    Q_OBJECT
+public:
+    explicit Bar(QWidget* parent, const QColor& colour);
+    QColor colour() const { return colour_; }
+protected:
+    void paintEvent(QPaintEvent*) override;
+private:
+    QColor colour_;
+};
+
+// Static text that sizes itself to its text.
+class Label : public QLabel {
+    Q_OBJECT
+public:
+    explicit Label(QWidget* parent = nullptr);
+    void setCaption(const QString& caption);
+    QString caption() const { return text(); }
+};
+
+// A bar of blocks, 0..100, no percent text; values outside the range are shown
+// at its ends.
+class ProgressBar : public QProgressBar {
+    Q_OBJECT
+public:
+    explicit ProgressBar(QWidget* parent = nullptr);
+    void setPosition(int position);
+    int position() const { return value(); }
+};
+
+// Shows a picture unscaled from its top-left corner.
+class Picture : public QLabel {
+    Q_OBJECT
+public:
+    explicit Picture(QWidget* parent = nullptr);
+    void setPicture(const QImage& picture);
+};
+
+} // namespace tonolad::ui
