@@ -1,0 +1,41 @@
+#pragma once
+// Starting, stopping and restarting the worker that plays the parameter block.
+// Window thread only.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/sound_device.h"
+
+namespace tonolad {
+
+struct GeneratorHooks {
+    // The window's ApplyControls; may raise tonolad::Error (then no worker starts).
+    std::function<void()> ApplyControls;
+    // Shows the modal "Ошибка аудиоустройства" box.
+    std::function<void()> ShowDeviceError;
+    // Called on the worker thread with the sweep's bar position; must not block
+    // (the window queues it to its own thread).
+    std::function<void(int32_t)> ShowProgress;
+};
+
+void SetGeneratorHooks(GeneratorHooks hooks);
+
+// The sound backend the generator probes and plays through; ALSA "default"
+// unless a test sets another.
+void SetSoundBackend(std::shared_ptr<platform::SoundBackend> backend);
+std::shared_ptr<platform::SoundBackend> CurrentSoundBackend();
+
+// Probe; on failure ShowDeviceError and nothing else. Then ApplyControls, then a
+// new running worker. Raises what ApplyControls raises, and
+// "Thread creation error: %s" when the thread cannot be created.
+void StartGenerator();
+// Stop request, wait for the worker's end, release it. Harmless without a worker.
+void StopGenerator();
+// StopGenerator, sleep pauseMs on the calling thread, StartGenerator.
+void RestartGenerator(int32_t pauseMs);
+
+// Whether a worker object exists (its thread may have ended early).
+bool GeneratorRunning();
+
+} // namespace tonolad

@@ -1,0 +1,54 @@
+#pragma once
+// The sound device layer: what the worker needs of an output device, with an
+// ALSA implementation (the PCM "default") and a test device.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tonolad::platform {
+
+struct AudioFormat {
+    int32_t channels = 2;
+    int32_t sampleRate = 48000;
+    int32_t bitsPerSample = 16; // signed little-endian
+};
+
+enum class WaitResult {
+    Completed, // the open notification or a finished buffer
+    Woken,     // Wake() was called (a stop request)
+    Failed,    // a device error or the wait's bound ran out: end the run
+};
+
+// One run's device. Used by the worker thread only, except Wake().
+class SoundDevice {
+public:
+    virtual ~SoundDevice() = default;
+    // Opens the device for playback. On success one completion is pending at once
+    // (as if a buffer had finished), so the first Wait() returns immediately.
+    virtual bool Open(const AudioFormat& format) = 0;
+    // Queues one buffer behind those queued before; it plays without a gap.
+    virtual bool Queue(const void* data, size_t bytes) = 0;
+    // Waits until a queued buffer has finished (at most one of ours stays queued
+    // behind the playing one), or Wake() is called, or the bound runs out.
+    virtual WaitResult Wait(std::chrono::milliseconds bound) = 0;
+    // Any thread: makes a pending or the next Wait() return Woken.
+    virtual void Wake() = 0;
+    // Stops playback at once and drops everything queued.
+    virtual void Reset() = 0;
+    virtual void Close() = 0;
+};
+
+class SoundBackend {
+public:
+    virtual ~SoundBackend() = default;
+    // Can a device be opened for playback in this format? Opens and closes at once.
+    virtual bool Probe(const AudioFormat& format) = 0;
+    virtual std::unique_ptr<SoundDevice> CreateDevice() = 0;
+};
+
+// The ALSA backend on the PCM "default".
+std::shared_ptr<SoundBackend> MakeAlsaBackend(const std::string& pcmName = "default");
+
+} // namespace tonolad::platform
