@@ -1,0 +1,26 @@
+#pragma once
+// The program's message boxes, all titled "Тонолад". Tests replace the boxes by
+// a recorder so nothing modal blocks them.
+#include <QString>
+#include <functional>
+
+namespace tonolad::ui {
+
+// The message as the error box shows it: "." added when the last character sorts after ".".
+QString ErrorBoxText(const QString& message);
+
+// The standard error box: error icon, one OK.
+void ShowErrorBox(const QString& message);
+// A plain message box with one OK (e.g. "Ошибка аудиоустройства").
+void ShowMessage(const QString& text);
+// A Yes/No question; true for Yes.
+bool AskYesNo(const QString& text);
+
+struct MessageBoxRecorder {
+    std::function<void(const QString& kind, const QString& text)> onBox; // kind: "error", "message", "question"
+    bool answerYes = false;
+};
+// Installs a recorder instead of real boxes (nullptr restores the real ones).
+void SetMessageBoxRecorder(MessageBoxRecorder* recorder);
+
+} // namespace tonolad::ui

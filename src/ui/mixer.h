@@ -1,0 +1,19 @@
+#pragma once
+// Starting the desktop's volume mixer.
+#include <QString>
+#include <QStringList>
+
+namespace tonolad::ui {
+
+struct MixerCommand {
+    QString program;
+    QStringList arguments;
+};
+
+// The mixers tried, in order: pavucontrol, pwvucontrol, alsamixer in a terminal.
+QList<MixerCommand> MixerCandidates();
+
+// Starts the first installed candidate detached, without a shell; false when none could be started.
+bool StartMixer();
+
+} // namespace tonolad::ui
