@@ -1,5 +1,10 @@
 #pragma once
 // The settings file "tonolad.dat": 18 text lines in the current directory.
+//
+// Line forms: a control's text as it stands, an integer ("-" and digits), a flag
+// ("1"/"0") or the 23-character real form of RealForm. Every line is cut to 64
+// characters (UTF-8 code points) and ends with CR LF; the reader also takes a
+// lone LF as a line end and drops a CR that no LF follows.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,7 +20,9 @@ struct SettingsControls {
     std::string Label4, Label5, Label7, Label8;
     bool CheckBox1 = false; // channel 2 on
     bool CheckBox2 = false; // channel 1 on
-    int32_t UpDown1 = 0, UpDown4 = 0, UpDown5 = 0, UpDown6 = 0; // positions
+    // Positions as read. UpDown4 and UpDown6 carry the percentage as read, which
+    // may lie outside 0..100; keeping the spinner in its range is the window's job.
+    int32_t UpDown1 = 0, UpDown4 = 0, UpDown5 = 0, UpDown6 = 0;
 };
 
 inline constexpr const char* kSettingsFileName = "tonolad.dat";
@@ -23,24 +30,78 @@ inline constexpr const char* kSettingsFileName = "tonolad.dat";
 struct LoadOutcome {
     bool fileRead = false;             // false: the file could not be opened, defaults stand
     std::optional<std::string> error;  // the first error met (message without the final ".")
+    int errorLine = 0;                 // line (1..18) of that error; 0 when opening failed
 };
 
-// Built-in defaults: what a first run without a file starts with.
+// Built-in defaults: what a first run without a file starts with. They are the
+// values of a file written for channel 1 at 1000 Hz 50 % sine, channel 2 at
+// 440 Hz 25 % triangle, both on, phase 90, steps 10 Hz and 1 %, the frequency
+// sweep 20 -> 20000 Hz by 0.01 (selected) and the amplitude sweep 0 -> 100 % by 1.
+// Sets the controls above and Wave1, Wave2, FreqStep, AmpStep, AmpSweep and the
+// six sweep values of the block; nothing else of the block.
 void DefaultSettings(SettingsControls& controls, ParameterBlock& block);
 
-// Loads the file into controls and block (Wave1, Wave2, FreqStep, AmpStep, AmpSweep
-// and the six sweep values). A missing file leaves the defaults silently; a bad line
-// keeps its default, the rest is still read, and the first error is reported.
+// Loads the file into controls and block (the members DefaultSettings sets).
+// Starts from DefaultSettings itself, so the caller need not call it first.
+//  - A missing file (ENOENT) leaves the defaults, silently: fileRead false, no error.
+//  - Any other failure to open (a directory of that name, no permission, a
+//    symlink loop, ...): defaults stand, fileRead false, the error is reported.
+//  - A line that fails (conversion error or an overflow of a real value) keeps its
+//    default as a whole (a line is applied entirely or not at all) and the
+//    following lines are still read; only the first error is reported.
+//  - A read error stops the reading: that line and the rest keep their defaults.
+//  - Lines 10 and 11: a step other than 10/100/1000 (10) puts UpDown1 (UpDown5)
+//    at 0, the position the window's layout starts with, not at the default's.
+// The sweep fields Edit4..Edit6 always end up showing the selected kind's values.
+// Reading is bounded: at most 18 lines of at most 64 characters (256 bytes) are
+// kept, the rest of a long line is skipped in constant memory, and only regular
+// files are read (anything else is "File access denied").
+//
+// The block is plain data: pass a copy (Params().Copy()) and store the results
+// back under the lock (CopySettingsValues), so that no file access happens
+// with the lock held.
 LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block,
                          const std::string& path = kSettingsFileName);
 
-// Takes the sweep fields back into the block by kind, then writes the file whole
-// (a temporary file renamed over the old one). Raises tonolad::Error on failure;
-// the old file then stays as it was.
+// Step 1: takes the sweep fields Edit4..Edit6 (each cut to 64 characters) back
+// into the selected kind's three values of the block; in the frequency kind a
+// start or end that is not a whole integer raises the conversion error before
+// the file is touched (a failing Edit5 leaves Edit4 already taken). Then writes
+// all 18 lines to a temporary file beside the target, flushes it to disk
+// (fsync) and renames it over the old file. Raises tonolad::Error with the
+// message of FileErrorMessage on any file failure; the old file then stays
+// whole and the temporary file is removed.
+//
+// SaveSettings writes the three sweep values into `block`, so pass either a
+// block under Params().Locked(...) or, better (no file access under the lock),
+// a copy, and store its settings values back with CopySettingsValues, also when
+// SaveSettings raised (the values taken before the failure stand).
+//
+// A control's text is written as it stands (cut to 64 characters), except that
+// CR and LF inside it are written as blanks: a line break there would shift
+// every following line. A symlink at `path` is followed: its target is replaced.
 void SaveSettings(const SettingsControls& controls, ParameterBlock& block,
                   const std::string& path = kSettingsFileName);
 
-// The 23-character real form: " 1.50000000000000E+0000".
+// Copies the members of the block that the settings file holds (Wave1, Wave2,
+// FreqStep, AmpStep, AmpSweep and the six sweep values) from one block to another.
+void CopySettingsValues(const ParameterBlock& from, ParameterBlock& to);
+
+// The 23-character real form: " 1.50000000000000E+0000". The first 15
+// significant digits of the value's exact decimal expansion, rounded half up on
+// the 16th; zero (either sign) is " 0.00000000000000E+0000". Raises
+// Error("Invalid floating point operation") for an infinity or NaN.
 std::string RealForm(double value);
+
+// The message of a file error chosen by errno:
+//   ENOENT -> "File not found";
+//   ENAMETOOLONG, EINVAL, ENOTDIR (a path component that is no directory) -> "Invalid filename";
+//   EMFILE, ENFILE -> "Too many open files";
+//   EACCES, EPERM, EROFS, EISDIR -> "File access denied";
+//   anything else -> "I/O error <errno>".
+std::string FileErrorMessage(int errnoValue);
+
+// Raised when a real value read from text lies outside the range of a double.
+inline constexpr const char* kFloatOverflow = "Floating point overflow";
 
 } // namespace tonolad
