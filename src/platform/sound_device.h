@@ -38,6 +38,9 @@ public:
     // Stops playback at once and drops everything queued.
     virtual void Reset() = 0;
     virtual void Close() = 0;
+    // What the last failed call did not manage, e.g. "snd_pcm_hw_params_set_rate_near:
+    // Invalid argument"; empty when nothing failed. For tests and diagnostics only.
+    virtual std::string LastError() const { return {}; }
 };
 
 class SoundBackend {
@@ -46,6 +49,8 @@ public:
     // Can a device be opened for playback in this format? Opens and closes at once.
     virtual bool Probe(const AudioFormat& format) = 0;
     virtual std::unique_ptr<SoundDevice> CreateDevice() = 0;
+    // Why the last Probe() failed; empty after a successful one.
+    virtual std::string LastError() const { return {}; }
 };
 
 // The ALSA backend on the PCM "default".

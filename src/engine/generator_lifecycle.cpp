@@ -1,0 +1,91 @@
+#include "engine/generator_lifecycle.h"
+
+#include <mutex>
+#include <thread>
+
+#include "engine/service_thread.h"
+
+namespace tonolad {
+namespace {
+
+struct Generator {
+    std::mutex mutex; // guards hooks and backend; the worker is the window thread's alone
+    GeneratorHooks hooks;
+    std::shared_ptr<platform::SoundBackend> backend;
+    std::unique_ptr<TServiceThread> worker;
+};
+
+Generator& State()
+{
+    static Generator generator;
+    return generator;
+}
+
+GeneratorHooks Hooks()
+{
+    std::lock_guard lock(State().mutex);
+    return State().hooks;
+}
+
+} // namespace
+
+void SetGeneratorHooks(GeneratorHooks hooks)
+{
+    std::lock_guard lock(State().mutex);
+    State().hooks = std::move(hooks);
+}
+
+void SetSoundBackend(std::shared_ptr<platform::SoundBackend> backend)
+{
+    std::lock_guard lock(State().mutex);
+    State().backend = std::move(backend);
+}
+
+std::shared_ptr<platform::SoundBackend> CurrentSoundBackend()
+{
+    std::lock_guard lock(State().mutex);
+    if (!State().backend)
+        State().backend = platform::MakeAlsaBackend();
+    return State().backend;
+}
+
+void StartGenerator()
+{
+    // At most one worker: a start over a running one ends it first, before the
+    // probe, which would otherwise find the device taken.
+    StopGenerator();
+    const std::shared_ptr<platform::SoundBackend> backend = CurrentSoundBackend();
+    const GeneratorHooks hooks = Hooks();
+    if (!backend->Probe(platform::AudioFormat{})) {
+        if (hooks.ShowDeviceError)
+            hooks.ShowDeviceError();
+        return;
+    }
+    if (hooks.ApplyControls)
+        hooks.ApplyControls(); // an error leaves here, before any worker exists
+    State().worker = platform::WorkerThread::Create<TServiceThread>(backend, hooks.ShowProgress);
+}
+
+void StopGenerator()
+{
+    std::unique_ptr<TServiceThread> worker = std::move(State().worker);
+    if (!worker)
+        return;
+    worker->RequestStop();
+    worker->Release(); // waits for the thread's end: the device is closed by then
+}
+
+void RestartGenerator(int32_t pauseMs)
+{
+    StopGenerator();
+    if (pauseMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    StartGenerator();
+}
+
+bool GeneratorRunning()
+{
+    return State().worker != nullptr;
+}
+
+} // namespace tonolad

@@ -1,0 +1,166 @@
+#include "engine/service_thread.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "engine/parameter_block.h"
+#include "engine/sweep.h"
+#include "synth/fill_channel.h"
+
+namespace tonolad {
+namespace {
+
+// One run's memory: two output buffers and two single-channel scratch blocks in
+// one page-granular, zero-filled block (the scratch blocks must start silent).
+class RunMemory {
+public:
+    RunMemory(int32_t bufferSize, uint64_t bytes)
+    {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            return;
+        base_ = static_cast<uint8_t*>(p);
+        bytes_ = bytes;
+        const auto size = static_cast<size_t>(bufferSize);
+        output[0] = reinterpret_cast<int16_t*>(base_);
+        output[1] = reinterpret_cast<int16_t*>(base_ + size);
+        scratch1 = reinterpret_cast<int16_t*>(base_ + 2 * size);
+        scratch2 = reinterpret_cast<int16_t*>(base_ + 2 * size + size / 2);
+    }
+    ~RunMemory()
+    {
+        if (base_ != nullptr)
+            munmap(base_, bytes_);
+    }
+    RunMemory(const RunMemory&) = delete;
+    RunMemory& operator=(const RunMemory&) = delete;
+
+    bool Ok() const { return base_ != nullptr; }
+
+    int16_t* output[2] = {nullptr, nullptr};
+    int16_t* scratch1 = nullptr;
+    int16_t* scratch2 = nullptr;
+
+private:
+    uint8_t* base_ = nullptr;
+    uint64_t bytes_ = 0;
+};
+
+} // namespace
+
+TServiceThread::TServiceThread(std::shared_ptr<platform::SoundBackend> backend,
+                               std::function<void(int32_t)> showProgress, std::chrono::milliseconds waitBound)
+    : backend_(std::move(backend)), showProgress_(std::move(showProgress)), waitBound_(waitBound)
+{
+}
+
+TServiceThread::~TServiceThread()
+{
+    Release();
+}
+
+uint64_t TServiceThread::BlockSize(int32_t bufferSize, uint64_t pageSize)
+{
+    const uint64_t need = 4 * static_cast<uint64_t>(bufferSize);
+    return (need + pageSize - 1) / pageSize * pageSize;
+}
+
+void TServiceThread::SetDevice(platform::SoundDevice* device)
+{
+    std::lock_guard lock(deviceMutex_);
+    device_ = device;
+}
+
+void TServiceThread::WakeForStop()
+{
+    std::lock_guard lock(deviceMutex_);
+    if (device_ != nullptr)
+        device_->Wake();
+}
+
+void TServiceThread::Execute()
+{
+    platform::RaiseThreadPriority();
+
+    const BufferParams first = Params().TakeForBuffer();
+    const int32_t sampleRate = first.SampleRate;
+    const int32_t bufferSize = first.BufferSize;
+    platform::AudioFormat format;
+    format.channels = 2;
+    format.sampleRate = sampleRate;
+    format.bitsPerSample = 16;
+    // A format no device can play ends the run as a refused open does.
+    if (sampleRate <= 0 || bufferSize <= 0 || bufferSize % 4 != 0 || !backend_)
+        return;
+
+    std::unique_ptr<platform::SoundDevice> device = backend_->CreateDevice();
+    if (!device)
+        return;
+    // Published before the open so that a stop can wake any wait of this run;
+    // withdrawn (under the lock) before the device object goes away.
+    SetDevice(device.get());
+    struct Unpublish {
+        TServiceThread* self;
+        ~Unpublish() { self->SetDevice(nullptr); }
+    } unpublish{this};
+
+    if (!device->Open(format))
+        return;
+
+    // Clean-up in reverse order of acquisition, also when something below throws:
+    // reset the device, release the memory, close the device.
+    struct CloseDevice {
+        platform::SoundDevice& device;
+        ~CloseDevice() { device.Close(); }
+    } closeDevice{*device};
+
+    const long page = sysconf(_SC_PAGESIZE);
+    RunMemory memory(bufferSize, BlockSize(bufferSize, page > 0 ? static_cast<uint64_t>(page) : 4096));
+    if (!memory.Ok())
+        return;
+
+    struct ResetDevice {
+        platform::SoundDevice& device;
+        ~ResetDevice() { device.Reset(); }
+    } resetDevice{*device};
+
+    const int32_t values = bufferSize / 2; // 16-bit values in one stereo buffer
+    const auto bound = std::max(waitBound_, std::chrono::milliseconds(int64_t{3} * 1000 * (bufferSize / 4) / sampleRate));
+
+    auto synthesise = [&](int index) {
+        const BufferParams p = Params().TakeForBuffer();
+        double time1 = p.Time1;
+        double time2 = p.Time2;
+        FillChannel(memory.scratch1, p.OutWave1, p.Freq1, p.Amp1, values, time1, sampleRate);
+        FillChannel(memory.scratch2, p.OutWave2, p.Freq2, p.Amp2, values, time2, sampleRate);
+        InterleaveChannels(memory.output[index], memory.scratch1, memory.scratch2, values);
+        // Dropped when the window set new start times meanwhile: those are where
+        // the next buffer begins.
+        Params().StoreTimes(p.TimeEpoch, time1, time2);
+    };
+
+    synthesise(0);
+    int index = 0;
+    while (!StopRequested()) {
+        if (!device->Queue(memory.output[index], static_cast<size_t>(bufferSize)))
+            break;
+        // Woken means a stop request: carry on as after a completion, so the stop
+        // is seen before anything more is queued.
+        if (device->Wait(bound) == platform::WaitResult::Failed)
+            break;
+        index ^= 1;
+        const std::optional<int32_t> position = Params().Locked([](ParameterBlock& block) -> std::optional<int32_t> {
+            if (!block.SweepOn)
+                return std::nullopt;
+            return SweepStep(block);
+        });
+        if (position && showProgress_)
+            showProgress_(*position);
+        synthesise(index);
+    }
+}
+
+} // namespace tonolad

@@ -1,0 +1,406 @@
+// The sound device on ALSA.
+//
+// The worker's contract is that of a device with a completion event: one
+// completion at once after the open, one for every buffer of ours that has
+// finished, and never more than two of our buffers outstanding. Here the
+// completion is a level rather than an event: Wait() returns as soon as no more
+// than one buffer's worth of frames is still waiting to be played (in the PCM's
+// ring or not yet handed to it). Right after the open nothing is queued, so the
+// first wait returns at once; after that a wait ends when the older of the two
+// queued buffers has played; a worker that came late finds the level already
+// reached and goes on at once. The ring may be smaller than two of our buffers
+// (what the device grants is taken), so the part of a buffer that does not fit
+// yet is kept and fed in while waiting; the buffer memory stays the caller's and
+// is only read inside Queue() and Wait().
+#include <alsa/asoundlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/sound_device.h"
+
+namespace tonolad::platform {
+namespace {
+
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsaOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(&QuietAlsa); });
+}
+
+std::string Describe(const char* step, int err)
+{
+    return std::string(step) + ": " + snd_strerror(err);
+}
+
+class AlsaDevice final : public SoundDevice {
+public:
+    explicit AlsaDevice(std::string name) : name_(std::move(name))
+    {
+        wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    }
+
+    ~AlsaDevice() override
+    {
+        Close();
+        if (wakeFd_ >= 0)
+            close(wakeFd_);
+    }
+
+    bool Open(const AudioFormat& format) override;
+    bool Queue(const void* data, size_t bytes) override;
+    WaitResult Wait(std::chrono::milliseconds bound) override;
+    void Wake() override;
+    void Reset() override;
+    void Close() override;
+    std::string LastError() const override { return lastError_; }
+
+private:
+    struct Pending {
+        const uint8_t* data;
+        snd_pcm_uframes_t frames; // still to hand to the PCM
+    };
+
+    bool Fail(const char* step, int err)
+    {
+        lastError_ = Describe(step, err);
+        return false;
+    }
+    bool Configure(const AudioFormat& format);
+    bool Feed();                             // hands pending frames to the PCM while there is room
+    bool Recover(const char* step, int err); // xrun or suspend: recover and go on
+    bool Outstanding(snd_pcm_uframes_t& frames);
+    bool TakeWake();
+
+    std::string name_;
+    std::string lastError_;
+    snd_pcm_t* pcm_ = nullptr;
+    int wakeFd_ = -1;
+    size_t frameBytes_ = 4;
+    snd_pcm_uframes_t ringFrames_ = 0;
+    snd_pcm_uframes_t bufferFrames_ = 0; // one of our buffers; set by the first Queue()
+    std::deque<Pending> pending_;
+    std::vector<pollfd> fds_;
+};
+
+bool AlsaDevice::Open(const AudioFormat& format)
+{
+    SilenceAlsaOnce();
+    lastError_.clear();
+    if (pcm_ != nullptr)
+        return Fail("open", -EBUSY);
+    if (wakeFd_ < 0) {
+        lastError_ = std::string("eventfd: ") + std::strerror(errno);
+        return false;
+    }
+    // Non-blocking: a busy device must not hang the worker, and every write
+    // is sized to the room the PCM reports.
+    int err = snd_pcm_open(&pcm_, name_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (err < 0) {
+        pcm_ = nullptr;
+        return Fail("snd_pcm_open", err);
+    }
+    if (!Configure(format)) {
+        snd_pcm_close(pcm_);
+        pcm_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool AlsaDevice::Configure(const AudioFormat& format)
+{
+    if (format.bitsPerSample != 16 || format.channels <= 0 || format.sampleRate <= 0)
+        return Fail("format", -EINVAL);
+    frameBytes_ = static_cast<size_t>(format.channels) * 2;
+
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    int err = snd_pcm_hw_params_any(pcm_, hw);
+    if (err < 0)
+        return Fail("snd_pcm_hw_params_any", err);
+    if ((err = snd_pcm_hw_params_set_rate_resample(pcm_, hw, 1)) < 0)
+        return Fail("snd_pcm_hw_params_set_rate_resample", err);
+    if ((err = snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
+        return Fail("snd_pcm_hw_params_set_access", err);
+    if ((err = snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_S16_LE)) < 0)
+        return Fail("snd_pcm_hw_params_set_format", err);
+    if ((err = snd_pcm_hw_params_set_channels(pcm_, hw, static_cast<unsigned>(format.channels))) < 0)
+        return Fail("snd_pcm_hw_params_set_channels", err);
+    unsigned rate = static_cast<unsigned>(format.sampleRate);
+    if ((err = snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate, nullptr)) < 0)
+        return Fail("snd_pcm_hw_params_set_rate_near", err);
+    if (rate != static_cast<unsigned>(format.sampleRate)) // another rate would change every pitch
+        return Fail("snd_pcm_hw_params_set_rate_near", -EINVAL);
+
+    // Ask for room for two of the generator's buffers (341 ms each at 48 kHz) in
+    // periods of a quarter buffer; take whatever the device grants.
+    const auto ours = static_cast<snd_pcm_uframes_t>(format.sampleRate) * 16384 / 48000;
+    snd_pcm_uframes_t ring = 2 * ours;
+    if ((err = snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &ring)) < 0)
+        return Fail("snd_pcm_hw_params_set_buffer_size_near", err);
+    snd_pcm_uframes_t period = ours / 4;
+    int dir = 0;
+    if ((err = snd_pcm_hw_params_set_period_size_near(pcm_, hw, &period, &dir)) < 0)
+        return Fail("snd_pcm_hw_params_set_period_size_near", err);
+    if ((err = snd_pcm_hw_params(pcm_, hw)) < 0)
+        return Fail("snd_pcm_hw_params", err);
+    if ((err = snd_pcm_hw_params_get_buffer_size(hw, &ringFrames_)) < 0)
+        return Fail("snd_pcm_hw_params_get_buffer_size", err);
+    if ((err = snd_pcm_hw_params_get_period_size(hw, &period, &dir)) < 0)
+        return Fail("snd_pcm_hw_params_get_period_size", err);
+
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    if ((err = snd_pcm_sw_params_current(pcm_, sw)) < 0)
+        return Fail("snd_pcm_sw_params_current", err);
+    // Play as soon as the first buffer is in, as the first buffer is queued alone.
+    const snd_pcm_uframes_t start = ours < ringFrames_ ? ours : ringFrames_;
+    if ((err = snd_pcm_sw_params_set_start_threshold(pcm_, sw, start)) < 0)
+        return Fail("snd_pcm_sw_params_set_start_threshold", err);
+    if ((err = snd_pcm_sw_params_set_avail_min(pcm_, sw, period)) < 0)
+        return Fail("snd_pcm_sw_params_set_avail_min", err);
+    if ((err = snd_pcm_sw_params(pcm_, sw)) < 0)
+        return Fail("snd_pcm_sw_params", err);
+
+    const int count = snd_pcm_poll_descriptors_count(pcm_);
+    if (count < 0)
+        return Fail("snd_pcm_poll_descriptors_count", count);
+    fds_.assign(static_cast<size_t>(count) + 1, pollfd{});
+    if (count > 0) {
+        err = snd_pcm_poll_descriptors(pcm_, fds_.data(), static_cast<unsigned>(count));
+        if (err < 0)
+            return Fail("snd_pcm_poll_descriptors", err);
+        fds_.resize(static_cast<size_t>(err) + 1);
+    }
+    fds_.back() = pollfd{wakeFd_, POLLIN, 0};
+    pending_.clear();
+    bufferFrames_ = 0;
+    return true;
+}
+
+bool AlsaDevice::Recover(const char* step, int err)
+{
+    if (err == -EPIPE || err == -ESTRPIPE) {
+        // The sound ran dry or the system suspended: like a late worker, go on.
+        const int again = snd_pcm_recover(pcm_, err, 1);
+        if (again >= 0)
+            return true;
+        return Fail("snd_pcm_recover", again);
+    }
+    return Fail(step, err);
+}
+
+bool AlsaDevice::Feed()
+{
+    while (!pending_.empty()) {
+        Pending& head = pending_.front();
+        const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, head.data, head.frames);
+        if (written == -EAGAIN)
+            return true;
+        if (written < 0) {
+            if (!Recover("snd_pcm_writei", static_cast<int>(written)))
+                return false;
+            continue;
+        }
+        head.data += static_cast<size_t>(written) * frameBytes_;
+        head.frames -= static_cast<snd_pcm_uframes_t>(written);
+        if (head.frames == 0)
+            pending_.pop_front();
+        else if (written == 0)
+            return true;
+    }
+    return true;
+}
+
+bool AlsaDevice::Outstanding(snd_pcm_uframes_t& frames)
+{
+    snd_pcm_uframes_t notHanded = 0;
+    for (const Pending& p : pending_)
+        notHanded += p.frames;
+    snd_pcm_sframes_t avail = snd_pcm_avail(pcm_);
+    if (avail < 0) {
+        if (!Recover("snd_pcm_avail", static_cast<int>(avail)))
+            return false;
+        avail = static_cast<snd_pcm_sframes_t>(ringFrames_); // recovered: the ring is empty
+    }
+    const auto room = static_cast<snd_pcm_uframes_t>(avail);
+    const snd_pcm_uframes_t inRing = room < ringFrames_ ? ringFrames_ - room : 0;
+    frames = notHanded + inRing;
+    return true;
+}
+
+bool AlsaDevice::TakeWake()
+{
+    uint64_t value = 0;
+    return read(wakeFd_, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+}
+
+bool AlsaDevice::Queue(const void* data, size_t bytes)
+{
+    if (pcm_ == nullptr)
+        return Fail("queue", -EBADFD);
+    const auto frames = static_cast<snd_pcm_uframes_t>(bytes / frameBytes_);
+    if (frames == 0)
+        return true;
+    if (bufferFrames_ == 0)
+        bufferFrames_ = frames;
+    pending_.push_back(Pending{static_cast<const uint8_t*>(data), frames});
+    return Feed();
+}
+
+WaitResult AlsaDevice::Wait(std::chrono::milliseconds bound)
+{
+    if (pcm_ == nullptr) {
+        Fail("wait", -EBADFD);
+        return WaitResult::Failed;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const size_t pcmFds = fds_.size() - 1;
+    for (;;) {
+        if (TakeWake())
+            return WaitResult::Woken;
+        if (!Feed())
+            return WaitResult::Failed;
+        snd_pcm_uframes_t outstanding = 0;
+        if (!Outstanding(outstanding))
+            return WaitResult::Failed;
+        if (outstanding <= bufferFrames_)
+            return WaitResult::Completed;
+        // Still more than one buffer to play. A PCM that holds data but has not
+        // started (its start threshold not reached after a recovery) is started
+        // here, or the wait would never end.
+        if (snd_pcm_state(pcm_) == SND_PCM_STATE_PREPARED && pending_.empty()) {
+            const int err = snd_pcm_start(pcm_);
+            if (err < 0 && !Recover("snd_pcm_start", err))
+                return WaitResult::Failed;
+        }
+
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            Fail("wait", -ETIMEDOUT);
+            return WaitResult::Failed;
+        }
+        for (pollfd& fd : fds_)
+            fd.revents = 0;
+        // Sleep at most a period-ish slice at a time, so that a PCM whose
+        // descriptors never report (unpaced plugins) is still looked at.
+        const int slice = static_cast<int>(left.count() < 50 ? left.count() : 50);
+        const int ready = poll(fds_.data(), static_cast<nfds_t>(fds_.size()), slice);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            Fail("poll", -errno);
+            return WaitResult::Failed;
+        }
+        if (ready == 0)
+            continue;
+        if (fds_.back().revents & POLLIN) {
+            if (TakeWake())
+                return WaitResult::Woken;
+        }
+        if (pcmFds > 0) {
+            unsigned short revents = 0;
+            const int err = snd_pcm_poll_descriptors_revents(pcm_, fds_.data(), static_cast<unsigned>(pcmFds),
+                                                             &revents);
+            if (err < 0) {
+                Fail("snd_pcm_poll_descriptors_revents", err);
+                return WaitResult::Failed;
+            }
+            if (revents & POLLERR) {
+                // An xrun or a suspend shows as an error on the descriptor; the state
+                // tells which, and the next round recovers through snd_pcm_avail.
+                const snd_pcm_state_t state = snd_pcm_state(pcm_);
+                if (state == SND_PCM_STATE_DISCONNECTED) {
+                    Fail("snd_pcm_poll_descriptors_revents", -ENODEV);
+                    return WaitResult::Failed;
+                }
+                if (state == SND_PCM_STATE_XRUN && !Recover("snd_pcm_state", -EPIPE))
+                    return WaitResult::Failed;
+                if (state == SND_PCM_STATE_SUSPENDED && !Recover("snd_pcm_state", -ESTRPIPE))
+                    return WaitResult::Failed;
+            }
+        }
+    }
+}
+
+void AlsaDevice::Wake()
+{
+    const uint64_t one = 1;
+    // Only fails when the counter would overflow, i.e. a wake is pending anyway.
+    [[maybe_unused]] const ssize_t n = write(wakeFd_, &one, sizeof one);
+}
+
+void AlsaDevice::Reset()
+{
+    pending_.clear();
+    if (pcm_ == nullptr)
+        return;
+    int err = snd_pcm_drop(pcm_);
+    if (err < 0) {
+        Fail("snd_pcm_drop", err);
+        return;
+    }
+    // Ready for more buffers, as a reset device is.
+    if ((err = snd_pcm_prepare(pcm_)) < 0)
+        Fail("snd_pcm_prepare", err);
+}
+
+void AlsaDevice::Close()
+{
+    pending_.clear();
+    fds_.clear();
+    if (pcm_ == nullptr)
+        return;
+    const int err = snd_pcm_close(pcm_);
+    pcm_ = nullptr;
+    if (err < 0)
+        Fail("snd_pcm_close", err);
+}
+
+class AlsaBackend final : public SoundBackend {
+public:
+    explicit AlsaBackend(std::string name) : name_(std::move(name)) {}
+
+    bool Probe(const AudioFormat& format) override
+    {
+        AlsaDevice device(name_);
+        const bool ok = device.Open(format);
+        std::lock_guard lock(mutex_);
+        lastError_ = ok ? std::string() : device.LastError();
+        return ok; // the device is closed again as it goes out of scope
+    }
+
+    std::unique_ptr<SoundDevice> CreateDevice() override { return std::make_unique<AlsaDevice>(name_); }
+
+    std::string LastError() const override
+    {
+        std::lock_guard lock(mutex_);
+        return lastError_;
+    }
+
+private:
+    std::string name_;
+    mutable std::mutex mutex_;
+    std::string lastError_;
+};
+
+} // namespace
+
+std::shared_ptr<SoundBackend> MakeAlsaBackend(const std::string& pcmName)
+{
+    SilenceAlsaOnce();
+    return std::make_shared<AlsaBackend>(pcmName);
+}
+
+} // namespace tonolad::platform

@@ -1,0 +1,261 @@
+#include "platform/test_sound_device.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace tonolad::platform {
+
+void TestSoundBackend::SetFastMode(bool on)
+{
+    std::lock_guard lock(mutex_);
+    fast_ = on;
+    changed_.notify_all();
+}
+
+void TestSoundBackend::SetFailProbe(bool on)
+{
+    std::lock_guard lock(mutex_);
+    failProbe_ = on;
+}
+
+void TestSoundBackend::SetFailOpen(bool on)
+{
+    std::lock_guard lock(mutex_);
+    failOpen_ = on;
+}
+
+void TestSoundBackend::SetFailQueue(bool on)
+{
+    std::lock_guard lock(mutex_);
+    failQueue_ = on;
+}
+
+void TestSoundBackend::SetFailWait(bool on)
+{
+    std::lock_guard lock(mutex_);
+    failWait_ = on;
+    changed_.notify_all();
+}
+
+void TestSoundBackend::SetNeverComplete(bool on)
+{
+    std::lock_guard lock(mutex_);
+    neverComplete_ = on;
+    changed_.notify_all();
+}
+
+int TestSoundBackend::Complete(int count)
+{
+    std::lock_guard lock(mutex_);
+    int done = 0;
+    for (TestSoundDevice* device : live_) {
+        if (!device->open_)
+            continue;
+        for (int i = 0; i < count && !device->outstanding_.empty(); ++i) {
+            device->outstanding_.pop_front();
+            device->signalled_ = true;
+            ++done;
+        }
+    }
+    changed_.notify_all();
+    return done;
+}
+
+bool TestSoundBackend::WaitUntil(const std::function<bool(const Counts&)>& pred,
+                                 std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return pred(counts_); });
+}
+
+bool TestSoundBackend::WaitForQueued(size_t count, std::chrono::milliseconds timeout) const
+{
+    return WaitUntil([count](const Counts& c) { return c.queued >= count; }, timeout);
+}
+
+TestSoundBackend::Counts TestSoundBackend::Snapshot() const
+{
+    std::lock_guard lock(mutex_);
+    return counts_;
+}
+
+std::vector<std::vector<uint8_t>> TestSoundBackend::Queued() const
+{
+    std::lock_guard lock(mutex_);
+    return queued_;
+}
+
+std::vector<TestSoundBackend::Event> TestSoundBackend::Events() const
+{
+    std::lock_guard lock(mutex_);
+    return events_;
+}
+
+bool TestSoundBackend::Probe(const AudioFormat&)
+{
+    std::lock_guard lock(mutex_);
+    ++counts_.probes;
+    changed_.notify_all();
+    return !failProbe_;
+}
+
+std::unique_ptr<SoundDevice> TestSoundBackend::CreateDevice()
+{
+    return std::make_unique<TestSoundDevice>(shared_from_this());
+}
+
+std::string TestSoundBackend::LastError() const
+{
+    std::lock_guard lock(mutex_);
+    return failProbe_ ? "probe refused on command" : "";
+}
+
+void TestSoundBackend::Record(Event e)
+{
+    events_.push_back(e);
+    changed_.notify_all();
+}
+
+TestSoundDevice::TestSoundDevice(std::shared_ptr<TestSoundBackend> backend) : backend_(std::move(backend))
+{
+    std::lock_guard lock(backend_->mutex_);
+    backend_->live_.push_back(this);
+}
+
+TestSoundDevice::~TestSoundDevice()
+{
+    std::lock_guard lock(backend_->mutex_);
+    auto& live = backend_->live_;
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    if (open_) {
+        ++backend_->counts_.destroyedOpen;
+        --backend_->counts_.openNow;
+    }
+    backend_->changed_.notify_all();
+}
+
+bool TestSoundDevice::Open(const AudioFormat&)
+{
+    std::lock_guard lock(backend_->mutex_);
+    auto& c = backend_->counts_;
+    ++c.openAttempts;
+    backend_->changed_.notify_all();
+    if (open_ || backend_->failOpen_) {
+        lastError_ = open_ ? "already open" : "open refused on command";
+        return false;
+    }
+    open_ = true;
+    signalled_ = true; // the device's notification that it has opened
+    outstanding_.clear();
+    ++c.opens;
+    ++c.openNow;
+    c.maxOpenAtOnce = std::max(c.maxOpenAtOnce, c.openNow);
+    backend_->Record(TestSoundBackend::Event::Opened);
+    return true;
+}
+
+bool TestSoundDevice::Queue(const void* data, size_t bytes)
+{
+    std::lock_guard lock(backend_->mutex_);
+    if (!open_ || backend_->failQueue_) {
+        lastError_ = open_ ? "queue refused on command" : "queue on a closed device";
+        backend_->Record(TestSoundBackend::Event::QueueFailed);
+        return false;
+    }
+    const auto* bytesIn = static_cast<const uint8_t*>(data);
+    backend_->queued_.emplace_back(bytesIn, bytesIn + bytes);
+    auto& c = backend_->counts_;
+    ++c.queued;
+    outstanding_.push_back(backend_->queued_.size() - 1);
+    c.maxOutstanding = std::max(c.maxOutstanding, outstanding_.size());
+    backend_->Record(TestSoundBackend::Event::Queued);
+    return true;
+}
+
+WaitResult TestSoundDevice::Wait(std::chrono::milliseconds bound)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::unique_lock lock(backend_->mutex_);
+    TestSoundBackend& b = *backend_;
+    ++b.counts_.waiting;
+    b.changed_.notify_all();
+    WaitResult result = WaitResult::Failed;
+    bool paced = false;
+    for (;;) {
+        if (woken_) {
+            woken_ = false;
+            result = WaitResult::Woken;
+            break;
+        }
+        if (b.failWait_ || !open_) {
+            lastError_ = open_ ? "wait failed on command" : "wait on a closed device";
+            break;
+        }
+        if (!b.neverComplete_) {
+            if (b.fast_ && !signalled_ && !outstanding_.empty()) {
+                outstanding_.pop_front();
+                signalled_ = true;
+            }
+            if (signalled_) {
+                signalled_ = false;
+                result = WaitResult::Completed;
+                paced = b.fast_;
+                break;
+            }
+        }
+        if (b.changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+            // One last look, so that a signal given right at the bound still counts.
+            if (woken_ || (signalled_ && !b.neverComplete_) || b.failWait_)
+                continue;
+            lastError_ = "wait bound ran out";
+            break;
+        }
+    }
+    --b.counts_.waiting;
+    b.Record(result == WaitResult::Completed ? TestSoundBackend::Event::Completed
+             : result == WaitResult::Woken   ? TestSoundBackend::Event::Woken
+                                             : TestSoundBackend::Event::WaitFailed);
+    lock.unlock();
+    if (paced) {
+        // Fast mode still gives the processor away now and then, so that a
+        // real-time worker cannot starve the test's own thread.
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return result;
+}
+
+void TestSoundDevice::Wake()
+{
+    std::lock_guard lock(backend_->mutex_);
+    woken_ = true;
+    backend_->changed_.notify_all();
+}
+
+void TestSoundDevice::Reset()
+{
+    std::lock_guard lock(backend_->mutex_);
+    ++backend_->counts_.resets;
+    outstanding_.clear();
+    backend_->Record(TestSoundBackend::Event::Reset);
+}
+
+void TestSoundDevice::Close()
+{
+    std::lock_guard lock(backend_->mutex_);
+    if (!open_)
+        return;
+    open_ = false;
+    signalled_ = false;
+    outstanding_.clear();
+    ++backend_->counts_.closes;
+    --backend_->counts_.openNow;
+    backend_->Record(TestSoundBackend::Event::Closed);
+}
+
+std::string TestSoundDevice::LastError() const
+{
+    std::lock_guard lock(backend_->mutex_);
+    return lastError_;
+}
+
+} // namespace tonolad::platform

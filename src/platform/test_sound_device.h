@@ -1,0 +1,108 @@
+#pragma once
+// A sound backend for tests. It records every queued buffer, hands buffers back
+// when the test says so (or at once in fast mode), fails on command, and counts
+// what was opened, reset and closed. Thread-safe: the test drives it from its own
+// thread while the worker plays through it.
+//
+//   auto device = std::make_shared<tonolad::platform::TestSoundBackend>();
+//   tonolad::SetSoundBackend(device);   // engine/generator_lifecycle.h
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/sound_device.h"
+
+namespace tonolad::platform {
+
+class TestSoundDevice;
+
+class TestSoundBackend : public SoundBackend, public std::enable_shared_from_this<TestSoundBackend> {
+public:
+    enum class Event { Opened, Queued, Completed, Woken, WaitFailed, QueueFailed, Reset, Closed };
+
+    struct Counts {
+        int probes = 0;
+        int openAttempts = 0;
+        int opens = 0;          // successful
+        int closes = 0;
+        int resets = 0;
+        int openNow = 0;        // devices open at this moment
+        int maxOpenAtOnce = 0;
+        int destroyedOpen = 0;  // device objects destroyed without Close()
+        int waiting = 0;        // threads inside Wait() right now
+        size_t queued = 0;      // buffers queued so far, all devices
+        size_t maxOutstanding = 0; // most buffers queued and not yet handed back at once
+    };
+
+    // Failures on command; each stays in force until switched off.
+    void SetFastMode(bool on);      // every Wait() hands back the oldest buffer at once
+    void SetFailProbe(bool on);     // Probe() returns false
+    void SetFailOpen(bool on);      // Open() returns false
+    void SetFailQueue(bool on);     // Queue() returns false
+    void SetFailWait(bool on);      // Wait() returns Failed at once (a hard error)
+    void SetNeverComplete(bool on); // no completion at all, not even the open one
+
+    // Hands back the oldest queued buffers of the open device(s), as the device does
+    // when a buffer has finished playing. Like an auto-reset event, completions that
+    // arrive before a Wait() consumes the signal merge into one. Returns how many
+    // buffers were handed back.
+    int Complete(int count = 1);
+
+    // Blocks until pred(counts) holds or the timeout runs out; returns pred's last value.
+    bool WaitUntil(const std::function<bool(const Counts&)>& pred,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool WaitForQueued(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+    Counts Snapshot() const;
+    std::vector<std::vector<uint8_t>> Queued() const; // every queued buffer's bytes, in order
+    std::vector<Event> Events() const;                // what the devices did, in order
+
+    // SoundBackend
+    bool Probe(const AudioFormat& format) override;
+    std::unique_ptr<SoundDevice> CreateDevice() override;
+    std::string LastError() const override;
+
+private:
+    friend class TestSoundDevice;
+    void Record(Event e); // mutex_ held
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool fast_ = false, failProbe_ = false, failOpen_ = false, failQueue_ = false, failWait_ = false,
+         neverComplete_ = false;
+    Counts counts_;
+    std::vector<std::vector<uint8_t>> queued_;
+    std::vector<Event> events_;
+    std::vector<TestSoundDevice*> live_; // devices that exist
+};
+
+class TestSoundDevice : public SoundDevice {
+public:
+    explicit TestSoundDevice(std::shared_ptr<TestSoundBackend> backend);
+    ~TestSoundDevice() override;
+
+    bool Open(const AudioFormat& format) override;
+    bool Queue(const void* data, size_t bytes) override;
+    WaitResult Wait(std::chrono::milliseconds bound) override;
+    void Wake() override;
+    void Reset() override;
+    void Close() override;
+    std::string LastError() const override;
+
+private:
+    friend class TestSoundBackend;
+    std::shared_ptr<TestSoundBackend> backend_;
+    // All below guarded by backend_->mutex_.
+    bool open_ = false;
+    bool signalled_ = false;
+    bool woken_ = false;
+    std::deque<size_t> outstanding_;
+    std::string lastError_;
+};
+
+} // namespace tonolad::platform
