@@ -1,0 +1,472 @@
+// Reading the settings file: line forms, per-line readings, defaults and errors.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "settings/settings_file.h"
+#include "settings_test_util.h"
+
+namespace tonolad {
+namespace {
+
+using testing::ExampleLines;
+using testing::ExpectSameControls;
+using testing::ExpectSameSettingsValues;
+using testing::JoinLines;
+using testing::TempDir;
+using testing::WriteBytes;
+
+struct Loaded {
+    SettingsControls controls;
+    ParameterBlock block;
+    LoadOutcome outcome;
+};
+
+Loaded LoadFrom(const std::string& path)
+{
+    Loaded l;
+    // Junk first: loading must not depend on what the caller had.
+    l.controls.Edit1 = "junk";
+    l.controls.UpDown1 = 77;
+    l.block.Wave1 = 99;
+    l.block.SweepAmpStep = -1;
+    l.outcome = LoadSettings(l.controls, l.block, path);
+    return l;
+}
+
+Loaded LoadText(const std::string& text)
+{
+    TempDir dir;
+    WriteBytes(dir.File("tonolad.dat"), text);
+    return LoadFrom(dir.File("tonolad.dat"));
+}
+
+Loaded Defaults()
+{
+    Loaded l;
+    DefaultSettings(l.controls, l.block);
+    return l;
+}
+
+// A file whose every line differs from the defaults, so that a line that was
+// applied can be told from one that kept its default.
+std::vector<std::string> OtherLines()
+{
+    return {"1500", "60", "2", "45", "0", "880", "75", "4", "0", "100", "10", "0", "30", "15000",
+            " 2.00000000000000E-0002", " 5.00000000000000E+0000", " 9.00000000000000E+0001",
+            " 2.00000000000000E+0000"};
+}
+
+TEST(SettingsLoad, ExampleFileGivesTheDefaultsAndTheStatedControls)
+{
+    const Loaded l = LoadText(JoinLines(ExampleLines()));
+    EXPECT_TRUE(l.outcome.fileRead);
+    EXPECT_FALSE(l.outcome.error.has_value());
+    EXPECT_EQ(l.controls.UpDown1, 1);
+    EXPECT_EQ(l.controls.UpDown5, 0);
+    EXPECT_EQ(l.controls.Edit4, "20");
+    EXPECT_EQ(l.controls.Edit5, "20000");
+    EXPECT_EQ(l.controls.Edit6, " 0.01");
+    EXPECT_EQ(l.block.Wave1, 1);
+    EXPECT_EQ(l.block.Wave2, 3);
+    EXPECT_EQ(l.block.SweepFreqStep, 0.01);
+    EXPECT_EQ(l.block.SweepAmpTo, 100.0);
+    // The built-in defaults are exactly what this file loads.
+    const Loaded d = Defaults();
+    ExpectSameControls(l.controls, d.controls);
+    ExpectSameSettingsValues(l.block, d.block);
+}
+
+TEST(SettingsLoad, LineEndsCrLfLoneLfAndStrayCrReadAlike)
+{
+    const Loaded crlf = LoadText(JoinLines(OtherLines()));
+    ASSERT_FALSE(crlf.outcome.error.has_value());
+    EXPECT_EQ(crlf.controls.Edit1, "1500");
+    EXPECT_EQ(crlf.block.SweepAmpStep, 2.0);
+
+    const Loaded lf = LoadText(JoinLines(OtherLines(), "\n"));
+    EXPECT_FALSE(lf.outcome.error.has_value());
+    ExpectSameControls(lf.controls, crlf.controls);
+    ExpectSameSettingsValues(lf.block, crlf.block);
+
+    // A CR that no LF follows is dropped from its line; the last line may lack its end.
+    std::vector<std::string> stray = OtherLines();
+    stray[0] = "15\r00";
+    stray[3] = "\r4\r\r5\r";
+    std::string text = JoinLines(stray);
+    text.resize(text.size() - 2);
+    const Loaded mixed = LoadText(text);
+    EXPECT_FALSE(mixed.outcome.error.has_value());
+    ExpectSameControls(mixed.controls, crlf.controls);
+    ExpectSameSettingsValues(mixed.block, crlf.block);
+}
+
+struct LineCase {
+    const char* name;
+    size_t line;      // 1-based
+    std::string text; // replaces that line of OtherLines()
+    std::string error; // the reported error, "" for none
+    std::function<void(const Loaded&)> check;
+};
+
+class SettingsLineCase : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(SettingsLineCase, Loads)
+{
+    const LineCase& c = GetParam();
+    std::vector<std::string> lines = OtherLines();
+    lines[c.line - 1] = c.text;
+    const Loaded l = LoadText(JoinLines(lines));
+    EXPECT_TRUE(l.outcome.fileRead);
+    if (c.error.empty()) {
+        EXPECT_FALSE(l.outcome.error.has_value()) << *l.outcome.error;
+    } else {
+        ASSERT_TRUE(l.outcome.error.has_value());
+        EXPECT_EQ(*l.outcome.error, c.error);
+        EXPECT_EQ(l.outcome.errorLine, static_cast<int>(c.line));
+    }
+    c.check(l);
+    // The line after the one under test was read in its place.
+    if (c.line == 4) {
+        EXPECT_FALSE(l.controls.CheckBox1);
+    }
+    if (c.line < 18) {
+        EXPECT_EQ(l.block.SweepAmpStep, 2.0) << "the last line was not read";
+    }
+}
+
+const std::string k70(70, '7');
+const std::string kCyrillic70 = [] {
+    std::string s;
+    for (int i = 0; i < 70; ++i)
+        s += "ж";
+    return s;
+}();
+
+const LineCase kLineCases[] = {
+    {"Line1Number", 1, "123", "", [](const Loaded& l) { EXPECT_EQ(l.controls.Edit1, "123"); }},
+    {"Line1Letters", 1, "abc", "'abc' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit1, "1000"); }},
+    {"Line1TrailingBlank", 1, "1000 ", "'1000 ' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit1, "1000"); }},
+    {"Line1Seventy", 1, k70, "'" + std::string(64, '7') + "' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit1, "1000"); }},
+    {"Line2LeadingZero", 2, "050", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.controls.Label4, "50");
+         EXPECT_EQ(l.controls.UpDown4, 50);
+     }},
+    {"Line2Letters", 2, "abc", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.controls.Label4, "0");
+         EXPECT_EQ(l.controls.UpDown4, 0);
+     }},
+    {"Line2OutOfRange", 2, "150%", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.controls.Label4, "150");
+         EXPECT_EQ(l.controls.UpDown4, 150);
+     }},
+    {"Line3Unchecked", 3, "7", "", [](const Loaded& l) { EXPECT_EQ(l.block.Wave1, 7); }},
+    {"Line3Negative", 3, "-2", "", [](const Loaded& l) { EXPECT_EQ(l.block.Wave1, -2); }},
+    {"Line3Empty", 3, "", "'' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.block.Wave1, 1); }},
+    {"Line4Seventy", 4, k70, "", [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, std::string(64, '7')); }},
+    {"Line4SeventyCyrillic", 4, kCyrillic70, "",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, kCyrillic70.substr(0, 128)); }},
+    {"Line5One", 5, "1", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.CheckBox1); }},
+    {"Line5Ten", 5, "10", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.CheckBox1); }},
+    {"Line5OneX", 5, "1x", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.CheckBox1); }},
+    {"Line5ZeroOne", 5, "01", "", [](const Loaded& l) { EXPECT_FALSE(l.controls.CheckBox1); }},
+    {"Line5X", 5, "x", "", [](const Loaded& l) { EXPECT_FALSE(l.controls.CheckBox1); }},
+    {"Line5Empty", 5, "", "", [](const Loaded& l) { EXPECT_FALSE(l.controls.CheckBox1); }},
+    {"Line6Letters", 6, "4x", "'4x' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit2, "440"); }},
+    {"Line7Hex", 7, "$1E", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.controls.Label8, "30");
+         EXPECT_EQ(l.controls.UpDown6, 30);
+     }},
+    {"Line9OneX", 9, "1x", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.CheckBox2); }},
+    {"Line10Hundred", 10, "100", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.FreqStep, 100);
+         EXPECT_EQ(l.controls.Label5, "100");
+         EXPECT_EQ(l.controls.UpDown1, 2);
+     }},
+    {"Line10Thousand", 10, "1000", "", [](const Loaded& l) { EXPECT_EQ(l.controls.UpDown1, 3); }},
+    {"Line10Five", 10, "5", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.FreqStep, 5);
+         EXPECT_EQ(l.controls.Label5, "5");
+         EXPECT_EQ(l.controls.UpDown1, 0); // the layout's start, not the default's 1
+     }},
+    {"Line10LeadingBlank", 10, " 10", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.FreqStep, 10);
+         EXPECT_EQ(l.controls.Label5, " 10");
+         EXPECT_EQ(l.controls.UpDown1, 1);
+     }},
+    {"Line10Letters", 10, "abc", "'abc' is not a valid integer value",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.FreqStep, 10);
+         EXPECT_EQ(l.controls.Label5, "10");
+         EXPECT_EQ(l.controls.UpDown1, 1);
+     }},
+    {"Line11One", 11, "1", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.AmpStep, 1);
+         EXPECT_EQ(l.controls.Label7, "1");
+         EXPECT_EQ(l.controls.UpDown5, 0);
+     }},
+    {"Line11Ten", 11, "10", "", [](const Loaded& l) { EXPECT_EQ(l.controls.UpDown5, 1); }},
+    {"Line12ZeroOne", 12, "01", "",
+     [](const Loaded& l) {
+         EXPECT_FALSE(l.block.AmpSweep);
+         EXPECT_EQ(l.controls.Edit4, "30");
+         EXPECT_EQ(l.controls.Edit5, "15000");
+         EXPECT_EQ(l.controls.Edit6, " 0.02");
+     }},
+    {"Line12One", 12, "1", "",
+     [](const Loaded& l) {
+         EXPECT_TRUE(l.block.AmpSweep);
+         EXPECT_EQ(l.controls.Edit4, " 5.00");
+         EXPECT_EQ(l.controls.Edit5, "90.00");
+         EXPECT_EQ(l.controls.Edit6, " 2.00");
+         EXPECT_EQ(l.block.SweepFreqFrom, 30); // the other kind still loaded
+     }},
+    {"Line12X", 12, "x", "", [](const Loaded& l) { EXPECT_TRUE(l.block.AmpSweep); }},
+    {"Line12Empty", 12, "", "", [](const Loaded& l) { EXPECT_TRUE(l.block.AmpSweep); }},
+    {"Line13Letters", 13, "abc", "'abc' is not a valid integer value",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.SweepFreqFrom, 20);
+         EXPECT_EQ(l.controls.Edit4, "20");
+         EXPECT_EQ(l.block.SweepFreqTo, 15000);
+     }},
+    {"Line14Text", 14, "+16000", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.SweepFreqTo, 16000);
+         EXPECT_EQ(l.controls.Edit5, "+16000"); // shown as the line's text
+     }},
+    {"Line15HalfCent", 15, " 5.00000000000000E-0003", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.SweepFreqStep, 0.005);
+         EXPECT_EQ(l.controls.Edit6, " 0.01");
+     }},
+    {"Line15Lenient", 15, "1.5x", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.SweepFreqStep, 15.0);
+         EXPECT_EQ(l.controls.Edit6, "15.00");
+     }},
+    {"Line15Overflow", 15, "1E400", "Floating point overflow",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.SweepFreqStep, 0.01);
+         EXPECT_EQ(l.controls.Edit6, " 0.01");
+     }},
+    {"Line16Plain", 16, "12.5", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.SweepAmpFrom, 12.5);
+         EXPECT_EQ(l.controls.Edit4, "30"); // frequency kind: the field is not the amplitude's
+     }},
+    {"Line18Letters", 18, "abc", "", [](const Loaded& l) { EXPECT_EQ(l.block.SweepAmpStep, 0.0); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, SettingsLineCase, ::testing::ValuesIn(kLineCases),
+                         [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+TEST(SettingsLoad, FileEndingAfterLine14ReadsTheRestAsZeros)
+{
+    std::vector<std::string> lines = OtherLines();
+    lines.resize(14);
+    const Loaded l = LoadText(JoinLines(lines));
+    EXPECT_FALSE(l.outcome.error.has_value());
+    EXPECT_EQ(l.block.SweepFreqTo, 15000);
+    EXPECT_EQ(l.block.SweepFreqStep, 0.0);
+    EXPECT_EQ(l.block.SweepAmpFrom, 0.0);
+    EXPECT_EQ(l.block.SweepAmpTo, 0.0);
+    EXPECT_EQ(l.block.SweepAmpStep, 0.0);
+    EXPECT_EQ(l.controls.Edit6, " 0.00");
+}
+
+TEST(SettingsLoad, FileEndingAfterLine12ReportsTheEmptyLine13AndGoesOn)
+{
+    std::vector<std::string> lines = OtherLines();
+    lines.resize(12);
+    lines[11] = "1"; // the amplitude kind: the sweep fields must show its (empty) values
+    const Loaded l = LoadText(JoinLines(lines));
+    ASSERT_TRUE(l.outcome.error.has_value());
+    EXPECT_EQ(*l.outcome.error, "'' is not a valid integer value");
+    EXPECT_EQ(l.outcome.errorLine, 13);
+    // Lines 1 to 12 stand.
+    EXPECT_EQ(l.controls.Edit1, "1500");
+    EXPECT_EQ(l.block.Wave2, 4);
+    EXPECT_EQ(l.block.FreqStep, 100);
+    EXPECT_TRUE(l.block.AmpSweep);
+    // 13 and 14 keep their defaults; 15 to 18 read as empty text.
+    EXPECT_EQ(l.block.SweepFreqFrom, 20);
+    EXPECT_EQ(l.block.SweepFreqTo, 20000);
+    EXPECT_EQ(l.block.SweepFreqStep, 0.0);
+    EXPECT_EQ(l.block.SweepAmpTo, 0.0);
+    EXPECT_EQ(l.controls.Edit4, " 0.00");
+    EXPECT_EQ(l.controls.Edit5, " 0.00");
+    EXPECT_EQ(l.controls.Edit6, " 0.00");
+}
+
+TEST(SettingsLoad, OnlyTheFirstOfSeveralBadLinesIsReported)
+{
+    std::vector<std::string> lines = OtherLines();
+    lines[2] = "sine";
+    lines[7] = "xyz";
+    const Loaded l = LoadText(JoinLines(lines));
+    ASSERT_TRUE(l.outcome.error.has_value());
+    EXPECT_EQ(*l.outcome.error, "'sine' is not a valid integer value");
+    EXPECT_EQ(l.outcome.errorLine, 3);
+    EXPECT_EQ(l.block.Wave1, 1);
+    EXPECT_EQ(l.block.Wave2, 3);
+    // Everything around the bad lines is loaded.
+    EXPECT_EQ(l.controls.Label4, "60");
+    EXPECT_EQ(l.controls.Edit3, "45");
+    EXPECT_EQ(l.controls.Label8, "75");
+    EXPECT_FALSE(l.controls.CheckBox2);
+    EXPECT_EQ(l.block.AmpStep, 10);
+    EXPECT_EQ(l.block.SweepAmpTo, 90.0);
+}
+
+TEST(SettingsLoad, CrOnlyFileIsOneLongLine)
+{
+    const std::string text = JoinLines(OtherLines(), "\r");
+    const Loaded l = LoadText(text);
+    std::string joined;
+    for (const auto& line : OtherLines())
+        joined += line;
+    ASSERT_TRUE(l.outcome.error.has_value());
+    EXPECT_EQ(*l.outcome.error, "'" + joined.substr(0, 64) + "' is not a valid integer value");
+    EXPECT_EQ(l.outcome.errorLine, 1);
+    EXPECT_EQ(l.controls.Label4, "0"); // line 2 past the end: empty
+    EXPECT_EQ(l.block.SweepAmpStep, 0.0);
+}
+
+TEST(SettingsLoad, MissingFileGivesTheDefaultsSilently)
+{
+    TempDir dir;
+    const Loaded l = LoadFrom(dir.File("tonolad.dat"));
+    EXPECT_FALSE(l.outcome.fileRead);
+    EXPECT_FALSE(l.outcome.error.has_value());
+    const Loaded d = Defaults();
+    ExpectSameControls(l.controls, d.controls);
+    ExpectSameSettingsValues(l.block, d.block);
+}
+
+TEST(SettingsLoad, DefaultPathIsInTheCurrentDirectory)
+{
+    TempDir dir;
+    WriteBytes(dir.File("tonolad.dat"), JoinLines(OtherLines()));
+    testing::ScopedCurrentDir cwd(dir.Path());
+    SettingsControls controls;
+    ParameterBlock block;
+    const LoadOutcome outcome = LoadSettings(controls, block);
+    EXPECT_TRUE(outcome.fileRead);
+    EXPECT_EQ(controls.Edit1, "1500");
+}
+
+struct OpenFailure {
+    const char* name;
+    std::function<void(const TempDir&)> prepare;
+    std::string error;
+};
+
+class SettingsLoadOpenFailure : public ::testing::TestWithParam<OpenFailure> {};
+
+TEST_P(SettingsLoadOpenFailure, ReportsAndKeepsTheDefaults)
+{
+    TempDir dir;
+    GetParam().prepare(dir);
+    const Loaded l = LoadFrom(dir.File("tonolad.dat"));
+    EXPECT_FALSE(l.outcome.fileRead);
+    ASSERT_TRUE(l.outcome.error.has_value());
+    EXPECT_EQ(*l.outcome.error, GetParam().error);
+    EXPECT_EQ(l.outcome.errorLine, 0);
+    const Loaded d = Defaults();
+    ExpectSameControls(l.controls, d.controls);
+    ExpectSameSettingsValues(l.block, d.block);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsLoadOpenFailure,
+    ::testing::Values(
+        OpenFailure{"Directory",
+                    [](const TempDir& d) { std::filesystem::create_directory(d.File("tonolad.dat")); },
+                    "File access denied"},
+        OpenFailure{"SymlinkLoop",
+                    [](const TempDir& d) {
+                        std::filesystem::create_symlink("loop2", d.File("tonolad.dat"));
+                        std::filesystem::create_symlink("tonolad.dat", d.File("loop2"));
+                    },
+                    "I/O error " + std::to_string(ELOOP)},
+        OpenFailure{"Fifo",
+                    [](const TempDir& d) { ASSERT_EQ(mkfifo(d.File("tonolad.dat").c_str(), 0600), 0); },
+                    "File access denied"},
+        OpenFailure{"DeviceLink",
+                    [](const TempDir& d) { std::filesystem::create_symlink("/dev/zero", d.File("tonolad.dat")); },
+                    "File access denied"}),
+    [](const ::testing::TestParamInfo<OpenFailure>& info) { return info.param.name; });
+
+TEST(SettingsLoad, NoFileDescriptorsLeft)
+{
+    TempDir dir;
+    WriteBytes(dir.File("tonolad.dat"), JoinLines(OtherLines()));
+    Loaded l;
+    {
+        testing::ScopedLimit limit(RLIMIT_NOFILE, 0);
+        l.outcome = LoadSettings(l.controls, l.block, dir.File("tonolad.dat"));
+    }
+    EXPECT_FALSE(l.outcome.fileRead);
+    ASSERT_TRUE(l.outcome.error.has_value());
+    EXPECT_EQ(*l.outcome.error, "Too many open files");
+    EXPECT_EQ(l.controls.Edit1, "1000");
+}
+
+long MaxRssKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(SettingsLoad, GigabyteLineIsSkippedInBoundedMemory)
+{
+    TempDir dir;
+    const std::string path = dir.File("tonolad.dat");
+    // Line 4 is "45" and then a gigabyte of NUL bytes (a hole, so the disk is spared).
+    std::vector<std::string> lines = OtherLines();
+    std::string head = JoinLines({lines.begin(), lines.begin() + 3}) + "45";
+    std::string tail = "\r\n" + JoinLines({lines.begin() + 4, lines.end()});
+    const off_t gigabyte = off_t{1} << 30;
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), gigabyte), static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+    const long before = MaxRssKb();
+    const Loaded l = LoadFrom(path);
+    const long grown = MaxRssKb() - before;
+    EXPECT_FALSE(l.outcome.error.has_value());
+    EXPECT_EQ(l.controls.Edit3, "45" + std::string(62, '\0'));
+    EXPECT_FALSE(l.controls.CheckBox1);
+    EXPECT_EQ(l.block.SweepAmpStep, 2.0);
+    EXPECT_LT(grown, 64 * 1024) << "kB of peak memory added by the load";
+}
+
+TEST(SettingsLoad, FileWithoutLineEndsKeepsItsFirst64Characters)
+{
+    const Loaded l = LoadText("1" + std::string(3'000'000, '0'));
+    ASSERT_TRUE(l.outcome.error.has_value());
+    EXPECT_EQ(*l.outcome.error, "'1" + std::string(63, '0') + "' is not a valid integer value");
+    EXPECT_EQ(l.outcome.errorLine, 1);
+}
+
+} // namespace
+} // namespace tonolad
