@@ -1,0 +1,332 @@
+// The worker against the test device: what it queues, in which order, and how
+// every run ends with the device reset, the memory freed and the device closed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "../platform/sound_stream_support.h"
+#include "engine/parameter_block.h"
+#include "engine/service_thread.h"
+#include "platform/test_sound_device.h"
+#include "synth/wave_codes.h"
+
+namespace tonolad {
+namespace {
+
+using platform::TestSoundBackend;
+using Event = TestSoundBackend::Event;
+using testing::StreamSynth;
+using testing::Voice;
+using namespace std::chrono_literals;
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kBuffer = 65536;
+
+const Voice kTone{WaveSine, 440, 10000, WaveTriangle, 1000, 20000};
+const Voice kOther{WaveSquare, 700, 30000, WaveRampUp, 1234, 5000};
+
+void SetBlock(const Voice& v, double time1, double time2, int32_t bufferSize = kBuffer)
+{
+    Params().Reset();
+    Params().Locked([&](ParameterBlock& b) {
+        b.SampleRate = kRate;
+        b.BufferSize = bufferSize;
+        b.OutWave1 = v.wave1;
+        b.Freq1 = v.freq1;
+        b.Amp1 = v.amp1;
+        b.OutWave2 = v.wave2;
+        b.Freq2 = v.freq2;
+        b.Amp2 = v.amp2;
+        b.Time1 = time1;
+        b.Time2 = time2;
+    });
+}
+
+// What the window does when it derives: new values and new start times in one
+// locked step, with the epoch moved on.
+void Derive(const Voice& v, double time1, double time2)
+{
+    Params().Locked([&](ParameterBlock& b) {
+        b.OutWave1 = v.wave1;
+        b.Freq1 = v.freq1;
+        b.Amp1 = v.amp1;
+        b.OutWave2 = v.wave2;
+        b.Freq2 = v.freq2;
+        b.Amp2 = v.amp2;
+        b.Time1 = time1;
+        b.Time2 = time2;
+        ++b.TimeEpoch;
+    });
+}
+
+class ServiceThreadTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        worker.reset();
+        // Whatever the test did, nothing may stay open or be left to the destructor.
+        const auto c = device->Snapshot();
+        EXPECT_EQ(c.openNow, 0);
+        EXPECT_EQ(c.destroyedOpen, 0);
+        EXPECT_LE(c.maxOutstanding, 2u);
+        EXPECT_LE(c.maxOpenAtOnce, 1);
+        Params().Reset();
+    }
+
+    void Start(std::function<void(int32_t)> progress = {}, std::chrono::milliseconds bound = 4000ms)
+    {
+        worker = platform::WorkerThread::Create<TServiceThread>(device, std::move(progress), bound);
+    }
+
+    bool WaitFinished(std::chrono::milliseconds timeout = 10s)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!worker->Finished() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(2ms);
+        return worker->Finished();
+    }
+
+    std::shared_ptr<TestSoundBackend> device = std::make_shared<TestSoundBackend>();
+    std::unique_ptr<TServiceThread> worker;
+};
+
+TEST_F(ServiceThreadTest, QueuesPrefillAndSecondBufferBackToBackThenOnePerCompletion)
+{
+    SetBlock(kTone, 0.0, 0.00075);
+    Start();
+
+    // Buffer 0 and buffer 1 go out on the open notification alone.
+    ASSERT_TRUE(device->WaitUntil([](const auto& c) { return c.queued == 2 && c.waiting == 1; }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(device->Snapshot().queued, 2u) << "a third buffer went out without a completion";
+    EXPECT_EQ(device->Events(), (std::vector<Event>{Event::Opened, Event::Queued, Event::Completed, Event::Queued}));
+
+    for (size_t n = 3; n <= 4; ++n) {
+        EXPECT_EQ(device->Complete(1), 1);
+        ASSERT_TRUE(device->WaitUntil([n](const auto& c) { return c.queued == n && c.waiting == 1; }));
+    }
+
+    const auto begin = std::chrono::steady_clock::now();
+    worker->Release();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s); // a stop in a wait does not wait for the device
+
+    StreamSynth expected(kBuffer, kRate, 0.0, 0.00075);
+    const auto queued = device->Queued();
+    ASSERT_EQ(queued.size(), 4u);
+    for (size_t i = 0; i < queued.size(); ++i)
+        EXPECT_TRUE(queued[i] == expected.Next(kTone)) << "buffer " << i;
+
+    // The stop found the worker waiting: it refilled once more, but never queued that buffer.
+    expected.Next(kTone);
+    const ParameterBlock after = Params().Copy();
+    EXPECT_EQ(after.Time1, expected.Time1());
+    EXPECT_EQ(after.Time2, expected.Time2());
+
+    const auto events = device->Events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ((std::vector<Event>(events.end() - 3, events.end())),
+              (std::vector<Event>{Event::Woken, Event::Reset, Event::Closed}));
+    EXPECT_EQ(device->Snapshot().closes, 1);
+}
+
+TEST_F(ServiceThreadTest, SilentChannelsStillQueueZeros)
+{
+    SetBlock(Voice{}, 0.0, 0.0);
+    device->SetFastMode(true);
+    Start();
+    ASSERT_TRUE(device->WaitForQueued(4));
+    worker->Release();
+    const auto queued = device->Queued();
+    ASSERT_GE(queued.size(), 4u);
+    for (const auto& buffer : queued) {
+        ASSERT_EQ(buffer.size(), static_cast<size_t>(kBuffer));
+        EXPECT_EQ(std::count(buffer.begin(), buffer.end(), uint8_t{0}), kBuffer);
+    }
+}
+
+TEST_F(ServiceThreadTest, StopRequestedBeforeTheFirstQueueOpensAndClosesOnly)
+{
+    // A slow pre-fill (a large buffer) gives the stop time to land before the
+    // first queue; whether it does or not, nothing refilled after it goes out.
+    SetBlock(kTone, 0.0, 0.0, kBuffer * 64);
+    Start();
+    ASSERT_TRUE(device->WaitUntil([](const auto& c) { return c.opens == 1; }));
+    worker->Release();
+    const auto c = device->Snapshot();
+    EXPECT_EQ(c.closes, 1);
+    EXPECT_LE(c.queued, 2u);
+    if (c.queued == 0)
+        EXPECT_EQ(device->Events(), (std::vector<Event>{Event::Opened, Event::Reset, Event::Closed}));
+}
+
+// A derivation made while a buffer is being synthesised must reach the next
+// buffer whole, starting at the times it set, not at the end of the block that
+// was in synthesis. The sweep's progress call (a sweep that does not move)
+// marks the moment right before a refill takes its values; the buffer is made
+// large so that its synthesis lasts long enough to write into.
+TEST_F(ServiceThreadTest, DerivationDuringSynthesisLandsWholeAtTheNextBuffer)
+{
+    constexpr int32_t kLarge = kBuffer * 16;
+    int hits = 0;
+    for (int attempt = 0; attempt < 5 && hits == 0; ++attempt) {
+        device = std::make_shared<TestSoundBackend>();
+        SetBlock(kTone, 0.0, 0.0, kLarge);
+        Params().Locked([](ParameterBlock& b) {
+            b.SweepOn = true;
+            b.SweepFreqFrom = 100;
+            b.SweepFreqTo = 1000;
+            b.SweepFreqStep = 0.0;
+        });
+        std::mutex m;
+        std::condition_variable cv;
+        int progressCalls = 0;
+        Start([&](int32_t) {
+            std::lock_guard lock(m);
+            ++progressCalls;
+            cv.notify_all();
+        });
+        {
+            std::unique_lock lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return progressCalls == 1; }));
+        }
+        std::this_thread::sleep_for(5ms); // the refill of buffer 1 has taken its values by now
+        Derive(kOther, 0.0, 0.00075);
+        ASSERT_TRUE(device->WaitUntil([](const auto& c) { return c.queued == 2 && c.waiting == 1; }, 60s));
+        device->Complete(1);
+        ASSERT_TRUE(device->WaitUntil([](const auto& c) { return c.queued == 3 && c.waiting == 1; }, 60s));
+        worker->Release();
+        worker.reset();
+
+        const auto queued = device->Queued();
+        ASSERT_EQ(queued.size(), 3u);
+        StreamSynth old(kLarge, kRate, 0.0, 0.0);
+        ASSERT_TRUE(queued[0] == old.Next(kTone));
+        StreamSynth fresh(kLarge, kRate, 0.0, 0.00075);
+        const auto oldNext = old.Next(kTone);
+        if (queued[1] == oldNext) {
+            // Buffer 1 was in synthesis when the values changed: buffer 2 is all
+            // new and starts at the derived times.
+            ++hits;
+            EXPECT_TRUE(queued[2] == fresh.Next(kOther)) << "buffer 2 is not the derivation from its start times";
+        } else {
+            // The derivation came before buffer 1 took its values.
+            EXPECT_TRUE(queued[1] == fresh.Next(kOther));
+            EXPECT_TRUE(queued[2] == fresh.Next(kOther));
+        }
+        Params().Locked([](ParameterBlock& b) { b.SweepOn = false; });
+    }
+    EXPECT_GE(hits, 1) << "no derivation landed inside a synthesis";
+}
+
+TEST_F(ServiceThreadTest, SweepStepsOncePerCompletedBufferAndReportsTheBar)
+{
+    SetBlock(Voice{WaveSine, 100, 10000, WaveOff, 0, 0}, 0.0, 0.0);
+    Params().Locked([](ParameterBlock& b) {
+        b.SweepOn = true;
+        b.SweepFreqFrom = 100;
+        b.SweepFreqTo = 1000;
+        b.SweepFreqStep = 0.5;
+    });
+    std::mutex m;
+    std::vector<int32_t> positions;
+    Start([&](int32_t p) {
+        std::lock_guard lock(m);
+        positions.push_back(p);
+    });
+    ASSERT_TRUE(device->WaitUntil([](const auto& c) { return c.queued == 2 && c.waiting == 1; }));
+    for (size_t n = 3; n <= 4; ++n) {
+        device->Complete(1);
+        ASSERT_TRUE(device->WaitUntil([n](const auto& c) { return c.queued == n && c.waiting == 1; }));
+    }
+    worker->Release();
+    // One step per wake-up, the stop's included: buffers 1..3 played 150, 225,
+    // 337 Hz, and the refill made for the stop took the step to 505 Hz.
+    std::lock_guard lock(m);
+    EXPECT_EQ(positions, (std::vector<int32_t>{6, 14, 26, 45}));
+    EXPECT_EQ(Params().Copy().Freq1, 505);
+    const auto queued = device->Queued();
+    ASSERT_EQ(queued.size(), 4u);
+    StreamSynth expected(kBuffer, kRate, 0.0, 0.0);
+    const int32_t played[] = {100, 150, 225, 337};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(queued[i] == expected.Next(Voice{WaveSine, played[i], 10000, WaveOff, 0, 0})) << "buffer " << i;
+}
+
+// Every way a run can break ends it by itself, with the device cleaned up.
+TEST_F(ServiceThreadTest, BrokenDevicesEndTheRunCleanly)
+{
+    struct Case {
+        const char* name;
+        void (TestSoundBackend::*fail)(bool);
+        size_t queued;
+        int resets;
+        int closes;
+    };
+    const Case cases[] = {
+        {"open refused", &TestSoundBackend::SetFailOpen, 0, 0, 0},
+        {"queue refused", &TestSoundBackend::SetFailQueue, 0, 1, 1},
+        {"wait fails", &TestSoundBackend::SetFailWait, 1, 1, 1},
+        {"never completes", &TestSoundBackend::SetNeverComplete, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device = std::make_shared<TestSoundBackend>();
+        (device.get()->*c.fail)(true);
+        SetBlock(kTone, 0.0, 0.0);
+        Start({}, 300ms);
+        ASSERT_TRUE(WaitFinished(30s)) << "the run did not end by itself";
+        const auto counts = device->Snapshot();
+        EXPECT_EQ(counts.openAttempts, 1);
+        EXPECT_EQ(counts.queued, c.queued);
+        EXPECT_EQ(counts.resets, c.resets);
+        EXPECT_EQ(counts.closes, c.closes);
+        EXPECT_EQ(counts.openNow, 0);
+        EXPECT_EQ(counts.destroyedOpen, 0);
+        worker->Release(); // an ended worker is released without waiting
+        worker.reset();
+    }
+}
+
+TEST_F(ServiceThreadTest, ErrorInsideTheLoopStillCleansUp)
+{
+    SetBlock(kTone, 0.0, 0.0);
+    Params().Locked([](ParameterBlock& b) {
+        b.SweepOn = true;
+        b.SweepFreqFrom = 100;
+        b.SweepFreqTo = 1000;
+        b.SweepFreqStep = 0.1;
+    });
+    device->SetFastMode(true);
+    Start([](int32_t) { throw std::runtime_error("bar gone"); });
+    ASSERT_TRUE(WaitFinished());
+    const auto counts = device->Snapshot();
+    EXPECT_EQ(counts.queued, 1u);
+    EXPECT_EQ(counts.resets, 1);
+    EXPECT_EQ(counts.closes, 1);
+}
+
+TEST(ServiceThreadBlock, IsFourBuffersRoundedUpToWholePages)
+{
+    struct Case {
+        int32_t bufferSize;
+        uint64_t page;
+        uint64_t bytes;
+    };
+    const Case cases[] = {
+        {65536, 4096, 262144},         // divides evenly
+        {65536, 12288, 270336},        // 262144 is 21.3 pages of 12288
+        {1000, 4096, 4096},            // less than a page
+        {1 << 30, 4096, 4294967296ull}, // beyond 32 bits
+        {65537, 4096, 266240},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TServiceThread::BlockSize(c.bufferSize, c.page), c.bytes) << c.bufferSize << " / " << c.page;
+}
+
+} // namespace
+} // namespace tonolad
