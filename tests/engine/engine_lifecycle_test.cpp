@@ -1,0 +1,258 @@
+// Starting, stopping and restarting the generator against the test device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/errors.h"
+#include "engine/generator_lifecycle.h"
+#include "engine/parameter_block.h"
+#include "platform/test_sound_device.h"
+#include "synth/wave_codes.h"
+
+namespace tonolad {
+namespace {
+
+using platform::TestSoundBackend;
+using Event = TestSoundBackend::Event;
+using namespace std::chrono_literals;
+
+class LifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Params().Reset();
+        SetSoundBackend(device);
+        GeneratorHooks hooks;
+        hooks.ApplyControls = [this] {
+            ++applied;
+            probesSeenByApply = device->Snapshot().probes;
+            if (applyThrows)
+                throw Error("'x' is not a valid integer value");
+            Params().Locked([](ParameterBlock& b) {
+                b.SampleRate = 48000;
+                b.BufferSize = 65536;
+                b.OutWave1 = WaveSine;
+                b.Freq1 = 440;
+                b.Amp1 = 16384;
+                b.Time1 = 0.0;
+                b.Time2 = 0.0;
+                ++b.TimeEpoch;
+            });
+        };
+        hooks.ShowDeviceError = [this] { ++deviceErrors; };
+        hooks.ShowProgress = [](int32_t) {};
+        SetGeneratorHooks(hooks);
+    }
+
+    void TearDown() override
+    {
+        StopGenerator();
+        EXPECT_FALSE(GeneratorRunning());
+        const auto c = device->Snapshot();
+        EXPECT_EQ(c.openNow, 0);
+        EXPECT_EQ(c.destroyedOpen, 0);
+        EXPECT_LE(c.maxOpenAtOnce, 1);
+        EXPECT_LE(c.maxOutstanding, 2u);
+        SetGeneratorHooks({});
+        SetSoundBackend(nullptr);
+        Params().Reset();
+    }
+
+    std::shared_ptr<TestSoundBackend> device = std::make_shared<TestSoundBackend>();
+    int applied = 0;
+    int probesSeenByApply = -1;
+    int deviceErrors = 0;
+    bool applyThrows = false;
+};
+
+TEST_F(LifecycleTest, StartProbesAppliesAndRunsOneWorker)
+{
+    StartGenerator();
+    EXPECT_TRUE(GeneratorRunning());
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(probesSeenByApply, 1); // the probe came first
+    EXPECT_EQ(deviceErrors, 0);
+    ASSERT_TRUE(device->WaitForQueued(2));
+
+    StopGenerator();
+    EXPECT_FALSE(GeneratorRunning());
+    const auto c = device->Snapshot();
+    EXPECT_EQ(c.opens, 1);
+    EXPECT_EQ(c.resets, 1);
+    EXPECT_EQ(c.closes, 1);
+    EXPECT_EQ(c.queued, 2u);
+}
+
+TEST_F(LifecycleTest, RestartClosesTheOldDeviceBeforeTheNewOneOpensAndPauses)
+{
+    device->SetFastMode(true);
+    StartGenerator();
+    ASSERT_TRUE(device->WaitForQueued(3));
+    for (int pauseMs : {100, 1000}) {
+        SCOPED_TRACE(pauseMs);
+        const int opensBefore = device->Snapshot().opens;
+        const auto begin = std::chrono::steady_clock::now();
+        RestartGenerator(pauseMs);
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(pauseMs));
+        EXPECT_TRUE(GeneratorRunning());
+        ASSERT_TRUE(device->WaitUntil([&](const auto& c) { return c.opens == opensBefore + 1; }));
+    }
+    StopGenerator();
+    const auto c = device->Snapshot();
+    EXPECT_EQ(c.opens, 3);
+    EXPECT_EQ(c.closes, 3);
+    EXPECT_EQ(c.maxOpenAtOnce, 1);
+    EXPECT_EQ(applied, 3);
+    // Every open after the first follows a close.
+    const auto events = device->Events();
+    int open = 0;
+    for (Event e : events) {
+        if (e == Event::Opened)
+            EXPECT_EQ(open++, 0) << "a device opened while another was open";
+        if (e == Event::Closed)
+            --open;
+    }
+}
+
+TEST_F(LifecycleTest, StartOverARunningWorkerKeepsOnlyOne)
+{
+    StartGenerator();
+    ASSERT_TRUE(device->WaitForQueued(2));
+    StartGenerator();
+    ASSERT_TRUE(device->WaitUntil([](const auto& c) { return c.opens == 2 && c.queued >= 4; }));
+    EXPECT_EQ(device->Snapshot().maxOpenAtOnce, 1);
+    EXPECT_EQ(device->Snapshot().closes, 1);
+}
+
+TEST_F(LifecycleTest, StopAndRestartWithoutAWorkerAreHarmless)
+{
+    StopGenerator();
+    StopGenerator();
+    EXPECT_FALSE(GeneratorRunning());
+    RestartGenerator(0);
+    EXPECT_TRUE(GeneratorRunning());
+    ASSERT_TRUE(device->WaitUntil([](const auto& c) { return c.opens == 1; }));
+    StopGenerator();
+    StopGenerator();
+    EXPECT_EQ(device->Snapshot().closes, 1);
+}
+
+TEST_F(LifecycleTest, FailedProbeShowsTheErrorOnceAndStartsNothing)
+{
+    device->SetFailProbe(true);
+    StartGenerator();
+    EXPECT_EQ(deviceErrors, 1);
+    EXPECT_EQ(applied, 0);
+    EXPECT_FALSE(GeneratorRunning());
+    RestartGenerator(0);
+    EXPECT_EQ(deviceErrors, 2);
+    EXPECT_EQ(applied, 0);
+    EXPECT_FALSE(GeneratorRunning());
+    EXPECT_EQ(device->Snapshot().openAttempts, 0);
+}
+
+TEST_F(LifecycleTest, ApplyControlsErrorReachesTheCallerAndStartsNothing)
+{
+    applyThrows = true;
+    try {
+        StartGenerator();
+        FAIL() << "the error of ApplyControls was swallowed";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "'x' is not a valid integer value");
+    }
+    EXPECT_FALSE(GeneratorRunning());
+    EXPECT_EQ(deviceErrors, 0);
+    EXPECT_EQ(device->Snapshot().openAttempts, 0);
+}
+
+TEST_F(LifecycleTest, StopWhileTheWorkerWaitsReturnsPromptly)
+{
+    StartGenerator();
+    ASSERT_TRUE(device->WaitUntil([](const auto& c) { return c.queued == 2 && c.waiting == 1; }));
+    const auto begin = std::chrono::steady_clock::now();
+    StopGenerator();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+    EXPECT_EQ(device->Snapshot().queued, 2u);
+}
+
+TEST_F(LifecycleTest, StopDuringASweepReturns)
+{
+    // The progress hook only queues to the window, so the worker never waits on
+    // the stopping thread.
+    std::atomic<int> steps{0};
+    GeneratorHooks hooks;
+    hooks.ApplyControls = [] {
+        Params().Locked([](ParameterBlock& b) {
+            b.SampleRate = 48000;
+            b.BufferSize = 65536;
+            b.OutWave1 = WaveSine;
+            b.Freq1 = 100;
+            b.Amp1 = 16384;
+            b.SweepOn = true;
+            b.SweepFreqFrom = 100;
+            b.SweepFreqTo = 1000;
+            b.SweepFreqStep = 0.5;
+        });
+    };
+    hooks.ShowProgress = [&steps](int32_t) { ++steps; };
+    SetGeneratorHooks(hooks);
+    device->SetFastMode(true);
+    StartGenerator();
+    ASSERT_TRUE(device->WaitForQueued(10));
+    StopGenerator();
+    EXPECT_GE(steps.load(), 9);
+}
+
+// A worker whose device breaks ends by itself; the stop that follows still
+// returns and finds everything released.
+TEST_F(LifecycleTest, BrokenDeviceEndsTheRunAndStopStillReturns)
+{
+    struct Case {
+        const char* name;
+        void (TestSoundBackend::*fail)(bool);
+        int closes;
+    };
+    const Case cases[] = {
+        {"open refused", &TestSoundBackend::SetFailOpen, 0},
+        {"queue refused", &TestSoundBackend::SetFailQueue, 1},
+        {"wait fails", &TestSoundBackend::SetFailWait, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device = std::make_shared<TestSoundBackend>();
+        SetSoundBackend(device);
+        (device.get()->*c.fail)(true);
+        StartGenerator();
+        EXPECT_TRUE(GeneratorRunning()); // the object stays until the stop
+        ASSERT_TRUE(device->WaitUntil([&](const auto& k) { return k.openAttempts == 1 && k.closes == c.closes; }));
+        StopGenerator();
+        EXPECT_FALSE(GeneratorRunning());
+        const auto k = device->Snapshot();
+        EXPECT_EQ(k.openNow, 0);
+        EXPECT_EQ(k.resets, c.closes);
+        EXPECT_EQ(k.closes, c.closes);
+    }
+    // A device that never hands a buffer back: the stop still ends the run at once.
+    device = std::make_shared<TestSoundBackend>();
+    SetSoundBackend(device);
+    device->SetNeverComplete(true);
+    StartGenerator();
+    ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.waiting == 1; }));
+    const auto begin = std::chrono::steady_clock::now();
+    StopGenerator();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s); // well below the wait's own bound
+    EXPECT_EQ(device->Snapshot().closes, 1);
+}
+
+TEST(LifecycleDefaults, BackendIsAlsaUntilATestSetsAnother)
+{
+    SetSoundBackend(nullptr);
+    const auto first = CurrentSoundBackend();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(dynamic_cast<TestSoundBackend*>(first.get()), nullptr);
+    EXPECT_EQ(CurrentSoundBackend(), first);
+}
+
+} // namespace
+} // namespace tonolad
