@@ -1,0 +1,304 @@
+// Turning the controls into the generated values: which channels sound, with
+// what, where their times start, and what stands when the phase cannot be used.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "engine/derive_parameters.h"
+#include "engine/errors.h"
+#include "engine/parameter_block.h"
+
+namespace tonolad {
+namespace {
+
+class DeriveParametersTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Params().Reset();
+        Params().Locked([](ParameterBlock& b) {
+            b.Wave1 = 2;
+            b.Wave2 = 3;
+        });
+        controls.CheckBox1 = true;
+        controls.CheckBox2 = true;
+        controls.Edit1 = "1000";
+        controls.Edit2 = "440";
+        controls.Edit3 = "90";
+        controls.UpDown4 = 50;
+        controls.UpDown6 = 10;
+    }
+    void TearDown() override { Params().Reset(); }
+
+    static void SetLinked(bool linked)
+    {
+        Params().Locked([&](ParameterBlock& b) { b.Linked = linked; });
+    }
+
+    // Times a derivation leaves behind are easy to recognise when they were
+    // something else before.
+    static void SetTimes(double t1, double t2)
+    {
+        Params().Locked([&](ParameterBlock& b) {
+            b.Time1 = t1;
+            b.Time2 = t2;
+        });
+    }
+
+    static void ExpectError(ControlsState& c, const std::string& message)
+    {
+        try {
+            DeriveParameters(c);
+            ADD_FAILURE() << "no error, expected \"" << message << "\"";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), message);
+        }
+    }
+
+    ControlsState controls;
+};
+
+TEST_F(DeriveParametersTest, IndependentChannelsTakeTheirOwnControls)
+{
+    SetTimes(3.0, 4.0);
+    DeriveParameters(controls);
+    const ParameterBlock b = Params().Copy();
+    EXPECT_EQ(b.OutWave1, 2);
+    EXPECT_EQ(b.OutWave2, 3);
+    EXPECT_EQ(b.Freq1, 1000);
+    EXPECT_EQ(b.BaseFreq1, 1000);
+    EXPECT_EQ(b.Freq2, 440);
+    EXPECT_EQ(b.Amp1, 16384);
+    EXPECT_EQ(b.BaseAmp1, 16384);
+    EXPECT_EQ(b.Amp2, 3277);
+    EXPECT_EQ(b.Time1, 0.0);
+    EXPECT_EQ(b.Time2, 0.0); // whatever the phase says
+}
+
+TEST_F(DeriveParametersTest, AmplitudesInRawUnits)
+{
+    struct Case {
+        int32_t percent;
+        int32_t raw;
+    } cases[] = {{0, 0}, {1, 328}, {25, 8192}, {50, 16384}, {100, 32767}};
+    for (const Case& c : cases) {
+        controls.UpDown4 = c.percent;
+        controls.UpDown6 = c.percent;
+        DeriveParameters(controls);
+        const ParameterBlock b = Params().Copy();
+        EXPECT_EQ(b.Amp1, c.raw) << c.percent << " %";
+        EXPECT_EQ(b.Amp2, c.raw) << c.percent << " %";
+    }
+}
+
+TEST_F(DeriveParametersTest, FrequencyTextsNeverFail)
+{
+    struct Case {
+        const char* text;
+        int32_t frequency;
+    } cases[] = {
+        {"1000Hz", 1000}, {"Hz", 0},   {"$3E8", 1000}, {"123456789", 12345678}, // the first 8 characters
+        {"-20a", 20},     {"-20", -20}, {"", 0},        {"  22000", 22000},
+    };
+    for (const Case& c : cases) {
+        controls.Edit1 = c.text;
+        controls.Edit2 = c.text;
+        DeriveParameters(controls);
+        const ParameterBlock b = Params().Copy();
+        EXPECT_EQ(b.Freq1, c.frequency) << "'" << c.text << "'";
+        EXPECT_EQ(b.BaseFreq1, c.frequency) << "'" << c.text << "'";
+        EXPECT_EQ(b.Freq2, c.frequency) << "'" << c.text << "'";
+    }
+}
+
+TEST_F(DeriveParametersTest, ChannelSwitches)
+{
+    struct Case {
+        bool box1, box2;
+        int32_t out1, out2;
+    } cases[] = {{true, true, 2, 3}, {false, true, 2, 0}, {true, false, 0, 3}, {false, false, 0, 0}};
+    for (const Case& c : cases) {
+        controls.CheckBox1 = c.box1;
+        controls.CheckBox2 = c.box2;
+        DeriveParameters(controls);
+        const ParameterBlock b = Params().Copy();
+        EXPECT_EQ(b.OutWave1, c.out1) << c.box1 << c.box2;
+        EXPECT_EQ(b.OutWave2, c.out2) << c.box1 << c.box2;
+    }
+}
+
+TEST_F(DeriveParametersTest, LinkedModeCopiesChannelOneWithThePhaseOffset)
+{
+    SetLinked(true);
+    DeriveParameters(controls);
+    const ParameterBlock b = Params().Copy();
+    EXPECT_EQ(b.OutWave1, 2);
+    EXPECT_EQ(b.OutWave2, 2);
+    EXPECT_EQ(b.Freq2, 1000);
+    EXPECT_EQ(b.Amp2, 16384);
+    EXPECT_EQ(b.Time1, 0.0);
+    EXPECT_EQ(b.Time2, 0.00075); // 270 / 360 / 1000: 36 samples at 48000 per second
+}
+
+TEST_F(DeriveParametersTest, LinkedOffsets)
+{
+    SetLinked(true);
+    struct Case {
+        const char* phase;
+        const char* frequency;
+        double time2;
+    } cases[] = {
+        {"0", "1000", 0.001},     // a whole period: the same phase as 360
+        {"360", "1000", 0.0},
+        {"180", "500", 0.001},
+        {"450", "1000", -0.00025}, // beyond a turn: a negative time
+        {"-90", "1000", 0.00125},
+        {"1", "15", 0.066481481481481475}, // 359/5400 rounded once, from extended precision
+        {"$5A", "1000", 0.00075},
+        {"90", "-1000", -0.00075},
+    };
+    for (const Case& c : cases) {
+        controls.Edit3 = c.phase;
+        controls.Edit1 = c.frequency;
+        DeriveParameters(controls);
+        EXPECT_EQ(Params().Copy().Time2, c.time2) << c.phase << " degrees at " << c.frequency << " Hz";
+    }
+}
+
+TEST_F(DeriveParametersTest, LinkedWithChannelTwoOffKeepsItsOwnValuesButTheOffset)
+{
+    SetLinked(true);
+    controls.CheckBox1 = false;
+    DeriveParameters(controls);
+    const ParameterBlock b = Params().Copy();
+    EXPECT_EQ(b.OutWave2, 0);
+    EXPECT_EQ(b.Freq2, 440);
+    EXPECT_EQ(b.Amp2, 3277);
+    EXPECT_EQ(b.Time2, 0.00075);
+}
+
+TEST_F(DeriveParametersTest, LinkedModeSwitchesChannelOneOn)
+{
+    SetLinked(true);
+    controls.CheckBox2 = false;
+    int switched = 0;
+    DeriveParameters(controls, [&] {
+        ++switched;
+        // The window's handler applies the controls all over again from here;
+        // the block must not be locked while it does.
+        ControlsState inner = controls;
+        DeriveParameters(inner, [&] { ++switched; });
+    });
+    EXPECT_EQ(switched, 1);
+    EXPECT_TRUE(controls.CheckBox2);
+    EXPECT_EQ(Params().Copy().OutWave1, 2);
+
+    // Already on, or not linked: nothing is switched.
+    DeriveParameters(controls, [&] { ++switched; });
+    SetLinked(false);
+    controls.CheckBox2 = false;
+    DeriveParameters(controls, [&] { ++switched; });
+    EXPECT_EQ(switched, 1);
+    EXPECT_FALSE(controls.CheckBox2);
+    EXPECT_EQ(Params().Copy().OutWave1, 0);
+}
+
+TEST_F(DeriveParametersTest, ABadPhaseFailsAfterEverythingElseWasSet)
+{
+    for (bool linked : {false, true}) {
+        for (const char* phase : {"", "90 ", "9O", "1.5", "-", "90°"}) {
+            SetLinked(linked);
+            SetTimes(3.0, 4.0);
+            Params().Locked([](ParameterBlock& b) {
+                b.Freq1 = b.Freq2 = b.Amp1 = b.Amp2 = b.OutWave1 = b.OutWave2 = 77;
+            });
+            controls.Edit3 = phase;
+            const uint64_t epoch = Params().Copy().TimeEpoch;
+            ExpectError(controls, "'" + std::string(phase).substr(0, 8) + "' is not a valid integer value");
+            const ParameterBlock b = Params().Copy();
+            EXPECT_EQ(b.OutWave1, 2) << phase;
+            EXPECT_EQ(b.OutWave2, linked ? 2 : 3) << phase;
+            EXPECT_EQ(b.Freq1, 1000) << phase;
+            EXPECT_EQ(b.Freq2, linked ? 1000 : 440) << phase;
+            EXPECT_EQ(b.Amp1, 16384) << phase;
+            EXPECT_EQ(b.Amp2, linked ? 16384 : 3277) << phase;
+            EXPECT_EQ(b.Time1, 0.0) << phase;
+            EXPECT_EQ(b.Time2, 4.0) << phase;
+            EXPECT_GT(b.TimeEpoch, epoch) << phase; // Time1 was written
+        }
+    }
+}
+
+TEST_F(DeriveParametersTest, PhaseIsReadFromItsFirstEightCharacters)
+{
+    SetLinked(true);
+    controls.Edit3 = "00000090x"; // the "x" is cut off
+    DeriveParameters(controls);
+    EXPECT_EQ(Params().Copy().Time2, 0.00075);
+}
+
+TEST_F(DeriveParametersTest, LinkedWithoutFrequencyCannotDivide)
+{
+    SetLinked(true);
+    struct Case {
+        const char* frequency;
+        const char* phase;
+        const char* message;
+    } cases[] = {
+        {"0", "90", kDivisionByZero},
+        {"Hz", "90", kDivisionByZero},
+        {"0", "360", kInvalidOperation}, // zero by zero
+        {"0", "$168", kInvalidOperation},
+    };
+    for (const Case& c : cases) {
+        SetTimes(3.0, 4.0);
+        controls.Edit1 = c.frequency;
+        controls.Edit3 = c.phase;
+        ExpectError(controls, c.message);
+        const ParameterBlock b = Params().Copy();
+        EXPECT_EQ(b.Freq1, 0);
+        EXPECT_EQ(b.OutWave2, 2);
+        EXPECT_EQ(b.Time1, 0.0);
+        EXPECT_EQ(b.Time2, 4.0);
+    }
+    // Independent mode does not divide at all.
+    SetLinked(false);
+    controls.Edit1 = "0";
+    controls.Edit3 = "360";
+    EXPECT_NO_THROW(DeriveParameters(controls));
+    EXPECT_EQ(Params().Copy().Time2, 0.0);
+}
+
+// The worker writes back the times of the block it was synthesising; a
+// derivation in between must win.
+TEST_F(DeriveParametersTest, NewStartTimesSurviveTheWorkersWriteBack)
+{
+    SetLinked(true);
+    const BufferParams taken = Params().TakeForBuffer();
+    DeriveParameters(controls);
+    Params().StoreTimes(taken.TimeEpoch, 5.0, 6.0);
+    ParameterBlock b = Params().Copy();
+    EXPECT_EQ(b.Time1, 0.0);
+    EXPECT_EQ(b.Time2, 0.00075);
+
+    // Also after a failed derivation, which still set Time1.
+    const BufferParams again = Params().TakeForBuffer();
+    SetTimes(3.0, 4.0); // as if a block had advanced them (writes by the test itself)
+    controls.Edit3 = "x";
+    EXPECT_THROW(DeriveParameters(controls), Error);
+    Params().StoreTimes(again.TimeEpoch, 5.0, 6.0);
+    b = Params().Copy();
+    EXPECT_EQ(b.Time1, 0.0);
+    EXPECT_EQ(b.Time2, 4.0);
+
+    // A write-back of a buffer taken after the derivation goes through.
+    const BufferParams later = Params().TakeForBuffer();
+    Params().StoreTimes(later.TimeEpoch, 5.0, 6.0);
+    b = Params().Copy();
+    EXPECT_EQ(b.Time1, 5.0);
+    EXPECT_EQ(b.Time2, 6.0);
+}
+
+} // namespace
+} // namespace tonolad
