@@ -1,43 +1,343 @@
-// The main window's behaviour. Not built yet: every handler below is still empty.
+// What every control of the main window does.
+#include <QString>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
+#include "engine/generator_lifecycle.h"
+#include "engine/number_texts.h"
+#include "engine/parameter_block.h"
+#include "engine/sweep.h"
 #include "ui/form1.h"
+#include "ui/form2.h"
+#include "ui/handler_guard.h"
+#include "ui/message_boxes.h"
+#include "ui/mixer.h"
+#include "ui/pictures.h"
+#include "ui/sweep_panel.h"
 
 namespace tonolad::ui {
 
-void TForm1::FormCreate() {}
-void TForm1::FormShow() {}
-void TForm1::FormKeyDown(int, Qt::KeyboardModifiers) {}
-void TForm1::FormClose() {}
-void TForm1::FormDestroy() {}
-void TForm1::SpeedButton1Click() {}
-void TForm1::SpeedButton2Click() {}
-void TForm1::SpeedButton3Click() {}
-void TForm1::SpeedButton4Click() {}
-void TForm1::SpeedButton5Click() {}
-void TForm1::SpeedButton6Click() {}
-void TForm1::SpeedButton7Click() {}
-void TForm1::SpeedButton8Click() {}
-void TForm1::SpeedButton9Click() {}
-void TForm1::SpeedButton10Click() {}
-void TForm1::SpeedButton11Click() {}
-void TForm1::SpeedButton12Click() {}
-void TForm1::SpeedButton13Click() {}
-void TForm1::SpeedButton14Click() {}
-void TForm1::SpeedButton15Click() {}
-void TForm1::SpeedButton16Click() {}
-void TForm1::SpeedButton17Click() {}
-void TForm1::SpeedButton18Click() {}
-void TForm1::SpeedButton21Click() {}
-void TForm1::Edit1KeyPress(char16_t&) {}
-void TForm1::Edit2KeyPress(char16_t&) {}
-void TForm1::Edit3KeyPress(char16_t&) {}
-void TForm1::UpDown1Click(UpDownButton) {}
-void TForm1::UpDown2Click(UpDownButton) {}
-void TForm1::UpDown3Click(UpDownButton) {}
-void TForm1::UpDown4Click(UpDownButton) {}
-void TForm1::UpDown5Click(UpDownButton) {}
-void TForm1::UpDown6Click(UpDownButton) {}
-void TForm1::CheckBox1Click() {}
-void TForm1::CheckBox2Click() {}
-void TForm1::ApplyControls() {}
+namespace {
+
+constexpr char16_t kEnter = 13;
+constexpr char16_t kEscape = 27;
+
+constexpr int32_t kMinFrequency = 1;
+constexpr int32_t kMaxFrequency = 22000;
+constexpr int32_t kMaxPhase = 360;
+
+std::string Utf8(const QString& text) { return text.toStdString(); }
+
+// A frequency typed into a field: the first 16 characters read leniently,
+// rounded half to even and kept within 1..22000 however far outside it lies.
+int32_t EnteredFrequency(const QString& text)
+{
+    const long double rounded = std::rintl(LeadingNumber(CutChars(Utf8(text), 16)));
+    if (rounded > kMaxFrequency)
+        return kMaxFrequency;
+    if (!(rounded >= kMinFrequency))
+        return kMinFrequency;
+    return static_cast<int32_t>(rounded);
+}
+
+// A phase shift typed into Edit3: the first 4 characters, rounded half to
+// even, at most 360 degrees. Only an exponent can go below the 32-bit range;
+// such a shift is held at its smallest value.
+int32_t EnteredPhase(const QString& text)
+{
+    const long double rounded = std::rintl(LeadingNumber(CutChars(Utf8(text), 4)));
+    if (rounded > kMaxPhase)
+        return kMaxPhase;
+    if (!(rounded >= std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(rounded);
+}
+
+int32_t FrequencyStepFor(int position, int32_t current)
+{
+    static constexpr std::array<int32_t, 4> steps{1, 10, 100, 1000};
+    return position >= 0 && position < 4 ? steps[position] : current;
+}
+
+int32_t AmplitudeStepFor(int position, int32_t current)
+{
+    static constexpr std::array<int32_t, 2> steps{1, 10};
+    return position >= 0 && position < 2 ? steps[position] : current;
+}
+
+} // namespace
+
+// ---- Waveform buttons -------------------------------------------------------
+
+namespace {
+void ChooseWave(TForm1& form, int channel, int32_t code)
+{
+    Params().Locked([&](ParameterBlock& b) { (channel == 1 ? b.Wave1 : b.Wave2) = code; });
+    form.ApplyControls();
+}
+} // namespace
+
+void TForm1::SpeedButton1Click() { RunHandler([this] { ChooseWave(*this, 1, 1); }); }
+void TForm1::SpeedButton7Click() { RunHandler([this] { ChooseWave(*this, 1, 2); }); }
+void TForm1::SpeedButton8Click() { RunHandler([this] { ChooseWave(*this, 1, 3); }); }
+void TForm1::SpeedButton9Click() { RunHandler([this] { ChooseWave(*this, 1, 4); }); }
+void TForm1::SpeedButton10Click() { RunHandler([this] { ChooseWave(*this, 1, 5); }); }
+void TForm1::SpeedButton11Click() { RunHandler([this] { ChooseWave(*this, 2, 1); }); }
+void TForm1::SpeedButton12Click() { RunHandler([this] { ChooseWave(*this, 2, 2); }); }
+void TForm1::SpeedButton13Click() { RunHandler([this] { ChooseWave(*this, 2, 3); }); }
+void TForm1::SpeedButton14Click() { RunHandler([this] { ChooseWave(*this, 2, 4); }); }
+void TForm1::SpeedButton15Click() { RunHandler([this] { ChooseWave(*this, 2, 5); }); }
+
+// ---- ">" buttons: open an entry -------------------------------------------
+
+namespace {
+void OpenEntry(Edit* edit)
+{
+    edit->setEnabled(true);
+    edit->setFocus();
+}
+} // namespace
+
+void TForm1::SpeedButton2Click() { RunHandler([this] { OpenEntry(Edit1); }); }
+void TForm1::SpeedButton16Click() { RunHandler([this] { OpenEntry(Edit2); }); }
+void TForm1::SpeedButton6Click() { RunHandler([this] { OpenEntry(Edit3); }); }
+
+// ---- Frequency and phase entries --------------------------------------------
+
+namespace {
+// Enter and Esc in a frequency field. The sweep fields share channel 1's
+// handler, which always works on Edit1 whichever field got the key.
+void FrequencyEntryKey(char16_t& key, Edit* edit, UpDown* upDown, bool channel1)
+{
+    if (key == kEscape) {
+        edit->setEnabled(false);
+        return;
+    }
+    if (key != kEnter)
+        return;
+    key = 0;
+    const int32_t frequency = EnteredFrequency(edit->text());
+    upDown->setPosition(frequency);
+    if (channel1)
+        Params().Locked([&](ParameterBlock& b) { b.BaseFreq1 = frequency; });
+    edit->setText(QString::number(frequency));
+    RestartGenerator(100);
+    edit->setEnabled(false);
+}
+} // namespace
+
+void TForm1::Edit1KeyPress(char16_t& key)
+{
+    RunHandler([&] { FrequencyEntryKey(key, Edit1, UpDown2, true); });
+}
+
+void TForm1::Edit2KeyPress(char16_t& key)
+{
+    RunHandler([&] { FrequencyEntryKey(key, Edit2, UpDown3, false); });
+}
+
+void TForm1::Edit3KeyPress(char16_t& key)
+{
+    RunHandler([&] {
+        if (key == kEscape) {
+            Edit3->setEnabled(false);
+            return;
+        }
+        if (key != kEnter)
+            return;
+        key = 0;
+        const int32_t phase = EnteredPhase(Edit3->text());
+        Edit3->setText(QString::number(phase).left(4));
+        Edit3->setEnabled(false);
+        RestartGenerator(100);
+    });
+}
+
+// ---- Up-downs ---------------------------------------------------------------
+
+void TForm1::UpDown2Click(UpDownButton)
+{
+    RunHandler([this] {
+        const int32_t frequency = UpDown2->position();
+        Params().Locked([&](ParameterBlock& b) { b.Freq1 = frequency; });
+        Edit1->setText(QString::number(frequency));
+        RestartGenerator(100);
+    });
+}
+
+void TForm1::UpDown3Click(UpDownButton)
+{
+    RunHandler([this] {
+        const int32_t frequency = UpDown3->position();
+        Params().Locked([&](ParameterBlock& b) { b.Freq2 = frequency; });
+        Edit2->setText(QString::number(frequency));
+        RestartGenerator(100);
+    });
+}
+
+void TForm1::UpDown1Click(UpDownButton)
+{
+    RunHandler([this] {
+        const int position = UpDown1->position();
+        const int32_t step = Params().Locked([&](ParameterBlock& b) {
+            b.FreqStep = FrequencyStepFor(position, b.FreqStep);
+            return b.FreqStep;
+        });
+        Label5->setCaption(QString::number(step));
+        UpDown2->setIncrement(step);
+        UpDown3->setIncrement(step);
+    });
+}
+
+void TForm1::UpDown5Click(UpDownButton)
+{
+    RunHandler([this] {
+        const int position = UpDown5->position();
+        const int32_t step = Params().Locked([&](ParameterBlock& b) {
+            b.AmpStep = AmplitudeStepFor(position, b.AmpStep);
+            return b.AmpStep;
+        });
+        Label7->setCaption(QString::number(step));
+        UpDown4->setIncrement(step);
+        UpDown6->setIncrement(step);
+    });
+}
+
+// The amplitude reaches the worker at its next buffer; nothing is derived, so
+// in linked mode channel 2 follows only at the next application of the controls.
+void TForm1::UpDown4Click(UpDownButton)
+{
+    RunHandler([this] {
+        const int percent = UpDown4->position();
+        const int32_t raw = PercentToRaw(percent);
+        Params().Locked([&](ParameterBlock& b) { b.Amp1 = raw; });
+        Label4->setCaption(QString::number(percent));
+    });
+}
+
+void TForm1::UpDown6Click(UpDownButton)
+{
+    RunHandler([this] {
+        const int percent = UpDown6->position();
+        const int32_t raw = PercentToRaw(percent);
+        Params().Locked([&](ParameterBlock& b) { b.Amp2 = raw; });
+        Label8->setCaption(QString::number(percent));
+    });
+}
+
+// ---- Channel switches, mode, restart, mixer, help ---------------------------
+
+namespace {
+void ApplyIfReady(TForm1& form)
+{
+    if (Params().Locked([](ParameterBlock& b) { return b.Ready; }))
+        form.ApplyControls();
+}
+} // namespace
+
+void TForm1::CheckBox1Click() { RunHandler([this] { ApplyIfReady(*this); }); }
+void TForm1::CheckBox2Click() { RunHandler([this] { ApplyIfReady(*this); }); }
+
+void TForm1::SpeedButton21Click()
+{
+    RunHandler([this] {
+        const bool linked = Params().Locked([](ParameterBlock& b) {
+            b.Linked = !b.Linked;
+            return b.Linked;
+        });
+        // Each hint names the mode that the next click turns on.
+        if (linked) {
+            LoadRunTimeGlyph(SpeedButton21, QStringLiteral("regim2.bmp"));
+            SpeedButton21->setHint(QStringLiteral("Включить независимый режим"));
+        } else {
+            LoadRunTimeGlyph(SpeedButton21, QStringLiteral("regim1.bmp"));
+            SpeedButton21->setHint(QStringLiteral("Включить зависимый режим"));
+        }
+        ApplyControls();
+    });
+}
+
+void TForm1::SpeedButton4Click() { RunHandler([] { RestartGenerator(1000); }); }
+
+void TForm1::SpeedButton3Click()
+{
+    RunHandler([] {
+        if (!StartMixer())
+            ShowMessage(QStringLiteral("Не найден микшер громкости (pavucontrol, pwvucontrol или alsamixer)."));
+    });
+}
+
+void TForm1::SpeedButton5Click() { RunHandler([this] { ShowHelp(this); }); }
+
+// ---- Sweep ------------------------------------------------------------------
+
+namespace {
+
+const QString kStopHint = QStringLiteral("Остановить");
+
+std::array<std::pair<SweepField, Edit*>, 3> SweepFields(TForm1& form)
+{
+    return {{{SweepField::Start, form.Edit4}, {SweepField::End, form.Edit5}, {SweepField::Step, form.Edit6}}};
+}
+
+} // namespace
+
+void TForm1::SpeedButton17Click()
+{
+    RunHandler([this] {
+        const bool on = Params().Locked([](ParameterBlock& b) {
+            b.SweepOn = !b.SweepOn;
+            return b.SweepOn;
+        });
+        if (!on) {
+            ShowSweepStopped(*this);
+            ApplyControls();
+            return;
+        }
+        LoadRunTimeGlyph(SpeedButton17, QStringLiteral("stop.bmp"));
+        SpeedButton17->setHint(kStopHint);
+        // A field that cannot be read ends the start here: the fields before it
+        // are taken and disabled, it and those after it stay as they were.
+        for (const auto& [field, edit] : SweepFields(*this)) {
+            const std::string text = Utf8(edit->text());
+            Params().Locked([&](ParameterBlock& b) { ReadSweepField(b, field, text, kSweepStartCut); });
+            edit->setEnabled(false);
+        }
+        // No application of the controls here: the worker picks the start value
+        // up at its next buffer, with channel 2 silent.
+        Params().Locked([](ParameterBlock& b) {
+            SetChannel1ToSweepStart(b);
+            b.OutWave2 = 0;
+        });
+    });
+}
+
+void TForm1::SpeedButton18Click()
+{
+    RunHandler([this] {
+        for (const auto& [field, edit] : SweepFields(*this)) {
+            const std::string text = Utf8(edit->text());
+            Params().Locked([&](ParameterBlock& b) { ReadSweepField(b, field, text, kSweepKindCut); });
+        }
+
+        Params().Locked([](ParameterBlock& b) { b.SweepOn = false; });
+        ShowSweepStopped(*this);
+        ApplyControls();
+
+        bool ampSweep = false;
+        const std::array<std::string, 3> texts = Params().Locked([&](ParameterBlock& b) {
+            b.AmpSweep = !b.AmpSweep;
+            ampSweep = b.AmpSweep;
+            return SweepFieldTexts(b);
+        });
+        ShowSweepKind(*this, ampSweep);
+        Edit4->setText(QString::fromStdString(texts[0]));
+        Edit5->setText(QString::fromStdString(texts[1]));
+        Edit6->setText(QString::fromStdString(texts[2]));
+    });
+}
 
 } // namespace tonolad::ui

@@ -1,0 +1,75 @@
+#include "ui/handler_guard.h"
+
+#include <QString>
+#include <exception>
+#include <optional>
+
+#include "engine/errors.h"
+#include "ui/message_boxes.h"
+
+namespace tonolad::ui {
+
+namespace {
+
+// Window thread only.
+int nestingDepth = 0;
+std::exception_ptr parked;
+
+QString MessageOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Неизвестная ошибка");
+    }
+}
+
+} // namespace
+
+NestedEventScope::NestedEventScope() { ++nestingDepth; }
+NestedEventScope::~NestedEventScope() { --nestingDepth; }
+
+ModalLoopScope::ModalLoopScope() : savedDepth_(nestingDepth) { nestingDepth = 0; }
+ModalLoopScope::~ModalLoopScope() { nestingDepth = savedDepth_; }
+
+void RethrowParkedError()
+{
+    if (parked) {
+        std::exception_ptr error = parked;
+        parked = nullptr;
+        std::rethrow_exception(error);
+    }
+}
+
+void RunHandler(const std::function<void()>& handler)
+{
+    if (nestingDepth > 0) {
+        NestedEventScope nested;
+        try {
+            handler();
+        } catch (...) {
+            if (!parked)
+                parked = std::current_exception();
+        }
+        return;
+    }
+    std::exception_ptr error;
+    {
+        NestedEventScope outermost;
+        try {
+            handler();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    // A nested error that no operation took up belongs to this handler too.
+    if (!error && parked)
+        error = parked;
+    parked = nullptr;
+    if (error)
+        ShowErrorBox(MessageOf(error));
+}
+
+} // namespace tonolad::ui

@@ -1,0 +1,43 @@
+#pragma once
+// How errors raised in the window's event handlers reach the user.
+//
+// An error that leaves a handler is shown in the standard error box and the
+// program goes on. Errors must never travel through Qt's own frames (signal
+// emission, event delivery), so a handler that runs nested inside another
+// operation of ours (a check box switched on by program while the controls are
+// applied) parks its error instead; the operation that caused the nested event
+// takes it up again with RethrowParkedError() once Qt has returned to it.
+#include <functional>
+
+namespace tonolad::ui {
+
+// Runs one event handler. Outermost: an error is shown in the error box.
+// Nested inside a NestedEventScope: the first error is parked.
+void RunHandler(const std::function<void()>& handler);
+
+// Marks an operation during which handlers may run nested (synchronously, from
+// inside a Qt call it makes).
+class NestedEventScope {
+public:
+    NestedEventScope();
+    ~NestedEventScope();
+    NestedEventScope(const NestedEventScope&) = delete;
+    NestedEventScope& operator=(const NestedEventScope&) = delete;
+};
+
+// Raises the error a nested handler parked, if any.
+void RethrowParkedError();
+
+// A modal box runs its own event loop: handlers started from there are
+// outermost again.
+class ModalLoopScope {
+public:
+    ModalLoopScope();
+    ~ModalLoopScope();
+    ModalLoopScope(const ModalLoopScope&) = delete;
+    ModalLoopScope& operator=(const ModalLoopScope&) = delete;
+private:
+    int savedDepth_;
+};
+
+} // namespace tonolad::ui
