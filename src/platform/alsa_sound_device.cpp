@@ -80,6 +80,7 @@ private:
     bool Recover(const char* step, int err); // xrun or suspend: recover and go on
     bool Outstanding(snd_pcm_uframes_t& frames);
     bool TakeWake();
+    bool SetWakeLevel(snd_pcm_uframes_t bufferFrames);
 
     std::string name_;
     std::string lastError_;
@@ -87,6 +88,7 @@ private:
     int wakeFd_ = -1;
     size_t frameBytes_ = 4;
     snd_pcm_uframes_t ringFrames_ = 0;
+    snd_pcm_uframes_t periodFrames_ = 0;
     snd_pcm_uframes_t bufferFrames_ = 0; // one of our buffers; set by the first Queue()
     std::deque<Pending> pending_;
     std::vector<pollfd> fds_;
@@ -158,6 +160,7 @@ bool AlsaDevice::Configure(const AudioFormat& format)
         return Fail("snd_pcm_hw_params_get_buffer_size", err);
     if ((err = snd_pcm_hw_params_get_period_size(hw, &period, &dir)) < 0)
         return Fail("snd_pcm_hw_params_get_period_size", err);
+    periodFrames_ = period;
 
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
@@ -245,6 +248,33 @@ bool AlsaDevice::TakeWake()
     return read(wakeFd_, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
 }
 
+// The descriptors report readiness while at least avail_min frames are free. That
+// level is put where a wait should end: when no more than one of our buffers is
+// left in the ring. Lower, poll would report at once again and again while the
+// older buffer still plays; a ring too small for two buffers is instead woken
+// every period, to be fed the part that did not fit.
+bool AlsaDevice::SetWakeLevel(snd_pcm_uframes_t bufferFrames)
+{
+    bufferFrames_ = bufferFrames;
+    snd_pcm_uframes_t level = ringFrames_ > bufferFrames ? ringFrames_ - bufferFrames : 0;
+    if (level < periodFrames_)
+        level = periodFrames_;
+    if (level > ringFrames_)
+        level = ringFrames_;
+    if (level == 0)
+        level = 1;
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    int err = snd_pcm_sw_params_current(pcm_, sw);
+    if (err < 0)
+        return Fail("snd_pcm_sw_params_current", err);
+    if ((err = snd_pcm_sw_params_set_avail_min(pcm_, sw, level)) < 0)
+        return Fail("snd_pcm_sw_params_set_avail_min", err);
+    if ((err = snd_pcm_sw_params(pcm_, sw)) < 0)
+        return Fail("snd_pcm_sw_params", err);
+    return true;
+}
+
 bool AlsaDevice::Queue(const void* data, size_t bytes)
 {
     if (pcm_ == nullptr)
@@ -252,8 +282,8 @@ bool AlsaDevice::Queue(const void* data, size_t bytes)
     const auto frames = static_cast<snd_pcm_uframes_t>(bytes / frameBytes_);
     if (frames == 0)
         return true;
-    if (bufferFrames_ == 0)
-        bufferFrames_ = frames;
+    if (bufferFrames_ != frames && !SetWakeLevel(frames))
+        return false;
     pending_.push_back(Pending{static_cast<const uint8_t*>(data), frames});
     return Feed();
 }

@@ -1,0 +1,193 @@
+// The ALSA device through the real library. Every test writes a configuration of
+// its own and points ALSA_CONFIG_PATH at it before ALSA reads any: "default" is
+// then a file plugin over the null PCM, so the bytes the library received can
+// be read back, with no sound card.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "../platform/sound_stream_support.h"
+#include "engine/parameter_block.h"
+#include "engine/service_thread.h"
+#include "platform/sound_device.h"
+#include "synth/wave_codes.h"
+
+namespace tonolad::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tonolad::testing::StreamSynth;
+using tonolad::testing::Voice;
+
+class AlsaTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/tonolad-alsa-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        capture = dir / "capture.raw";
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    // The configuration replaces the system's whole alsa.conf, so it defines all
+    // it uses.
+    void UseConfig(const std::string& text)
+    {
+        const fs::path conf = dir / "asound.conf";
+        std::ofstream(conf) << text;
+        setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+    }
+    void UseCaptureConfig()
+    {
+        UseConfig("pcm.!default {\n"
+                  "  type file\n"
+                  "  slave.pcm { type null }\n"
+                  "  file \"" + capture.string() + "\"\n"
+                  "  format \"raw\"\n"
+                  "}\n");
+    }
+    void UseBrokenConfig()
+    {
+        UseConfig("pcm.!default { type hw card 97 device 0 }\n");
+    }
+
+    std::vector<uint8_t> Captured() const
+    {
+        std::ifstream in(capture, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    fs::path dir;
+    fs::path capture;
+};
+
+AudioFormat Stereo48k()
+{
+    return AudioFormat{};
+}
+
+TEST_F(AlsaTest, ProbeOpensAndClosesTheDefaultPcm)
+{
+    UseCaptureConfig();
+    auto backend = MakeAlsaBackend();
+    EXPECT_TRUE(backend->Probe(Stereo48k())) << backend->LastError();
+    EXPECT_EQ(backend->LastError(), "");
+    // Closed again: a second probe and an open both succeed.
+    EXPECT_TRUE(backend->Probe(Stereo48k())) << backend->LastError();
+    auto device = backend->CreateDevice();
+    EXPECT_TRUE(device->Open(Stereo48k())) << device->LastError();
+    device->Close();
+}
+
+TEST_F(AlsaTest, FormatsTheDeviceCannotTakeAreRefused)
+{
+    UseCaptureConfig();
+    auto backend = MakeAlsaBackend();
+    AudioFormat eightBit;
+    eightBit.bitsPerSample = 8;
+    EXPECT_FALSE(backend->Probe(eightBit));
+    EXPECT_NE(backend->LastError(), "");
+}
+
+TEST_F(AlsaTest, ProbeFailsCleanlyWhenDefaultCannotOpen)
+{
+    UseBrokenConfig();
+    auto backend = MakeAlsaBackend();
+    EXPECT_FALSE(backend->Probe(Stereo48k()));
+    EXPECT_EQ(backend->LastError().rfind("snd_pcm_open: ", 0), 0u) << backend->LastError();
+
+    // A worker on such a device ends silently, and its release returns.
+    Params().Reset();
+    Params().Locked([](ParameterBlock& b) {
+        b.SampleRate = 48000;
+        b.BufferSize = 65536;
+    });
+    auto worker = WorkerThread::Create<TServiceThread>(backend, nullptr);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!worker->Finished() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(worker->Finished());
+    worker.reset();
+    Params().Reset();
+}
+
+TEST_F(AlsaTest, DeviceWaitsReturnWithoutPacingAndAfterWake)
+{
+    UseCaptureConfig();
+    auto device = MakeAlsaBackend()->CreateDevice();
+    ASSERT_TRUE(device->Open(Stereo48k())) << device->LastError();
+    std::vector<uint8_t> silence(65536);
+    // The open counts as a completion; the null PCM plays at once, so every
+    // wait after a queue is over at once as well.
+    EXPECT_EQ(device->Wait(1000ms), WaitResult::Completed);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(device->Queue(silence.data(), silence.size())) << device->LastError();
+        EXPECT_EQ(device->Wait(1000ms), WaitResult::Completed) << device->LastError();
+    }
+    device->Wake();
+    EXPECT_EQ(device->Wait(1000ms), WaitResult::Woken);
+    EXPECT_EQ(device->Wait(1000ms), WaitResult::Completed); // the wake was used up
+    device->Reset();
+    device->Close();
+    EXPECT_EQ(device->Wait(10ms), WaitResult::Failed);
+    EXPECT_FALSE(device->Queue(silence.data(), silence.size()));
+}
+
+TEST_F(AlsaTest, WorkerStreamReachesTheLibraryBitForBit)
+{
+    UseCaptureConfig();
+    const Voice voice{WaveSine, 997, 30000, WaveRampDown, 440, 12000};
+    Params().Reset();
+    Params().Locked([&](ParameterBlock& b) {
+        b.SampleRate = 48000;
+        b.BufferSize = 65536;
+        b.OutWave1 = voice.wave1;
+        b.Freq1 = voice.freq1;
+        b.Amp1 = voice.amp1;
+        b.OutWave2 = voice.wave2;
+        b.Freq2 = voice.freq2;
+        b.Amp2 = voice.amp2;
+        b.Time2 = 0.00075;
+    });
+    auto worker = WorkerThread::Create<TServiceThread>(MakeAlsaBackend(), nullptr);
+    // The null PCM takes data as fast as it comes: wait for a few buffers.
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < end &&
+           (!fs::exists(capture, ec) || fs::file_size(capture, ec) < 4 * 65536))
+        std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(worker->Finished()) << "the run ended by itself";
+    worker.reset();
+    Params().Reset();
+
+    const std::vector<uint8_t> captured = Captured();
+    ASSERT_GE(captured.size(), 4u * 65536) << "too little reached the file";
+    StreamSynth expected(65536, 48000, 0.0, 0.00075);
+    size_t offset = 0;
+    size_t buffer = 0;
+    while (offset < captured.size()) {
+        const auto next = expected.Next(voice);
+        const size_t n = std::min(next.size(), captured.size() - offset);
+        ASSERT_TRUE(std::equal(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(n),
+                               captured.begin() + static_cast<std::ptrdiff_t>(offset)))
+            << "buffer " << buffer << " differs";
+        offset += n;
+        ++buffer;
+    }
+}
+
+} // namespace
+} // namespace tonolad::platform

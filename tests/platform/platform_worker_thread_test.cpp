@@ -1,0 +1,130 @@
+// The thread object under the worker: start only when built, stop request,
+// release that wakes and waits, silent end on an error.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/worker_thread.h"
+
+namespace tonolad::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sleeps until its stop is requested; counts what happened.
+class Sleeper final : public WorkerThread {
+public:
+    explicit Sleeper(bool stopAtOnce = false, bool throwInBody = false) : throws_(throwInBody)
+    {
+        if (stopAtOnce)
+            RequestStop();
+        // Anything the body reads is set last and slowly: a body started too
+        // early would see the old value.
+        std::this_thread::sleep_for(20ms);
+        ready_ = 42;
+    }
+    ~Sleeper() override { Release(); }
+
+    std::atomic<int> executed{0};
+    std::atomic<int> sawReady{0};
+    std::atomic<int> wakes{0};
+
+protected:
+    void Execute() override
+    {
+        ++executed;
+        sawReady = ready_;
+        if (throws_)
+            throw std::runtime_error("body failed");
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return StopRequested(); });
+    }
+    void WakeForStop() override
+    {
+        ++wakes;
+        std::lock_guard lock(mutex_);
+        cv_.notify_all();
+    }
+
+private:
+    bool throws_;
+    int ready_ = 0;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+};
+
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout = 10s)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!pred() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    return pred();
+}
+
+TEST(WorkerThread, RunsOnlyOnceBuiltAndReleaseWakesAndWaits)
+{
+    auto worker = WorkerThread::Create<Sleeper>();
+    ASSERT_TRUE(WaitFor([&] { return worker->executed == 1; }));
+    EXPECT_EQ(worker->sawReady, 42);
+    EXPECT_FALSE(worker->StopRequested());
+    EXPECT_FALSE(worker->Finished());
+
+    worker->Release();
+    EXPECT_TRUE(worker->StopRequested());
+    EXPECT_TRUE(worker->Finished());
+    EXPECT_EQ(worker->wakes, 1);
+    worker->Release(); // again: nothing to wait for
+    EXPECT_EQ(worker->wakes, 1);
+}
+
+TEST(WorkerThread, StopRequestedBeforeTheBodyStartsSkipsExecute)
+{
+    auto worker = WorkerThread::Create<Sleeper>(true);
+    ASSERT_TRUE(WaitFor([&] { return worker->Finished(); }));
+    EXPECT_EQ(worker->executed, 0);
+    worker.reset();
+}
+
+TEST(WorkerThread, ErrorInTheBodyEndsTheThreadSilently)
+{
+    auto worker = WorkerThread::Create<Sleeper>(false, true);
+    ASSERT_TRUE(WaitFor([&] { return worker->Finished(); }));
+    EXPECT_EQ(worker->executed, 1);
+    worker->Release();
+    EXPECT_EQ(worker->wakes, 0); // an ended thread is released without a stop
+}
+
+TEST(WorkerThread, DestroyingARunningWorkerStopsIt)
+{
+    auto worker = WorkerThread::Create<Sleeper>();
+    ASSERT_TRUE(WaitFor([&] { return worker->executed == 1; }));
+    worker.reset(); // must return: the destructor stops and joins
+    SUCCEED();
+}
+
+TEST(WorkerThread, RaisedPriorityIsARealTimeClassOrNothing)
+{
+    bool granted = false;
+    int policy = -1;
+    std::thread probe([&] {
+        granted = RaiseThreadPriority();
+        sched_param param{};
+        pthread_getschedparam(pthread_self(), &policy, &param);
+    });
+    probe.join();
+    if (granted)
+        EXPECT_TRUE(policy == SCHED_FIFO || policy == SCHED_RR) << policy;
+    else
+        EXPECT_EQ(policy, SCHED_OTHER);
+}
+
+} // namespace
+} // namespace tonolad::platform
