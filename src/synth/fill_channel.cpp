@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "synth/fast_fill_channel.h"
 #include "synth/reference_rules.h"
 #include "synth/wave_codes.h"
 
@@ -9,6 +10,16 @@ namespace tonolad {
 
 void FillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t amplitude, int32_t n,
                  double& time, int32_t sampleRate)
+{
+    // The fast kernel takes the usual cases and gives back the same samples;
+    // off, unknown codes and unusual parameters take the plain rules.
+    if (FastFillChannel(block, code, frequency, amplitude, n, time, sampleRate))
+        return;
+    ReferenceFillChannel(block, code, frequency, amplitude, n, time, sampleRate);
+}
+
+void ReferenceFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t amplitude, int32_t n,
+                          double& time, int32_t sampleRate)
 {
     using namespace reference;
     const int32_t h = n / 2;

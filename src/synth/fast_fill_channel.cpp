@@ -1,0 +1,467 @@
+#include "synth/fast_fill_channel.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include <emmintrin.h>
+
+#include "synth/reference_rules.h"
+#include "synth/wave_codes.h"
+
+// How the fast kernel stays identical to the plain rules
+// ======================================================
+//
+// Sample times. The plain rule is t_k = double(ext(k / 48000) + T): an extended
+// quotient, an extended sum, then a double. The quotients q_k are built once, by
+// that very division, and kept as qh_k = double(q_k) plus the rest ql_k =
+// q_k - qh_k (at most 11 bits, exact in a float). Per sample the kernel forms
+// s = T + qh_k in double and, by Knuth's two-sum, the exact error e of that
+// addition, so that T + q_k = s + e + ql_k exactly. When |e + ql_k| stays below
+// half an ulp of s by a margin of 2^-10 of it (and s is no power of two), the
+// extended sum rounds to a point within ulp(s)/2^12 of the exact one and
+// both roundings land on s: t_k = s. Otherwise (about one sample in a thousand)
+// t_k is formed by the plain extended addition. Every t_k is therefore exact.
+//
+// Phase. Every rule reads the phase P = F * t_k (turns). With d_k = t_k - T and
+// B = frac(F * T) formed exactly once per call (binary128), the kernel takes
+// y = B + F * d_k in double and z = y - nearest(y) in [-1/2, 1/2] (exact).
+// Against the true frac(P) (centred) its error is at most
+//     2^-53 * (2 + 3 F dmax)      (B's rounding, d_k, F * d_k, the sum)
+// where dmax bounds d_k. The plain rules' own x = double(frac(ext(P))) lies
+// within 2^-64 F tmax + 2^-54 of frac(P) (tmax bounds t_k). Their sum is ex.
+//
+// Square, ramps, triangle. Value v(z): square sign(z)·A; rising ramp
+// 2A z - A sign(z); falling ramp its negative; triangle 4A|z| - A (the same
+// as the two branches of the rule at x = z or z + 1). Slopes are at most 4A, the
+// double evaluation adds at most 3A 2^-53 and the rule's extended evaluation at
+// most 7A 2^-64, so the value error Ev = slope * ex + 3A 2^-53 + 7A 2^-64. A
+// sample is taken from the fast value only when v lies farther than 2 Ev from
+// every half-integer and, for the square and the ramps, z lies farther than
+// 2 ex from 0 and (square) from +-1/2: there the rule's rounding, comparison or
+// wrap cannot differ. Everything else is recomputed by the plain rule.
+//
+// Sine. The rule is round(A * sinl(ext(w * t_k))), w = double(2π_64 F). In
+// turns w / 2π = F + δ, δ tiny, formed exactly enough once per call in binary128.
+// The kernel's phase y = B + F d_k + δ t_k errs by at most
+//     εφ = 2^-53 * (3 + 4 F dmax + 3 |δ| tmax)   turns.
+// z is folded into [-1/4, 1/4] exactly (sin(2π(1/2 - z)) = sin(2πz)) and
+// sin(2πz) is the Taylor polynomial through z^13; as the series alternates
+// with falling terms for |2πz| <= π/2, the cut costs at most
+// (π/2)^15 / 15! < 6.7e-10, and its double evaluation less than 1e-14.
+// Against the rule the fast value A * p(z) then differs by at most
+//     E = |A| (2π εφ + 2^-64 |w| tmax + 2^-61 + 7e-10 + 2^-53 + 2^-64)
+// (the rule's rounding of w * t_k to 64 bits, sinl's own error taken as 8 ulps
+// of 2^-64, the polynomial, the two products with A). A sample is taken from
+// the fast value only when it lies farther than 2E from every half-integer.
+//
+// With the values in use these bands are 1e-5 to 1e-4 wide: a few samples in
+// 10^5 fall back, more where exact ties occur (which fall back and stay right).
+
+namespace tonolad {
+namespace {
+
+using reference::SampleTime;
+
+constexpr int32_t kRate = 48000;
+constexpr int32_t kTableSize = 32768; // sample indices the fast path covers in one call
+
+using v2d = double __attribute__((vector_size(16)));
+using v2l = int64_t __attribute__((vector_size(16)));
+using v2f = float __attribute__((vector_size(8)));
+
+constexpr double kRound = 0x1.8p52; // (y + kRound) - kRound: nearest integer, |y| < 2^51
+constexpr int64_t kSignMask = 0x7fffffffffffffffLL;
+constexpr int64_t kExpMask = 0x7ff0000000000000LL;
+constexpr int64_t kMantMask = 0x000fffffffffffffLL;
+
+inline v2d Splat(double v) { return v2d{v, v}; }
+inline v2d Abs(v2d v) { return (v2d)((v2l)v & kSignMask); }
+inline v2d Load(const double* p)
+{
+    v2d v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void Store(double* p, v2d v) { std::memcpy(p, &v, sizeof v); }
+
+// The extended quotients k / 48000 split into a double and its exact rest.
+struct TimeTable {
+    double hi[kTableSize + 8]; // a last group may reach 7 past the end
+    float lo[kTableSize + 8];
+
+    TimeTable()
+    {
+        const long double rate = kRate;
+        for (int32_t k = 0; k < kTableSize + 8; ++k) {
+            const long double q = static_cast<long double>(k) / rate;
+            hi[k] = static_cast<double>(q);
+            lo[k] = static_cast<float>(q - static_cast<long double>(hi[k]));
+        }
+    }
+};
+
+const TimeTable& Table()
+{
+    static const TimeTable table;
+    return table;
+}
+
+int16_t ReferenceSample(int32_t code, int32_t frequency, int32_t amplitude, double omega, double t)
+{
+    using namespace reference;
+    switch (code) {
+    case WaveSine:
+        return SineSample(omega, amplitude, t);
+    case WaveSquare:
+        return SquareSample(amplitude, PhaseFraction(frequency, t));
+    case WaveTriangle:
+        return TriangleSample(amplitude, PhaseFraction(frequency, t));
+    case WaveRampDown:
+        return RisingRampSample(amplitude, PhaseFraction(frequency, t));
+    default:
+        return FallingRampSample(amplitude, PhaseFraction(frequency, t));
+    }
+}
+
+// Everything a pass needs, fixed for one call.
+struct Setup {
+    int32_t code;
+    int32_t frequency;
+    int32_t amplitude;
+    double omega;   // the rule's w
+    double start;   // T
+    double freq;    // F
+    double base;    // frac(F T)
+    double delta;   // w / 2π - F, turns per second
+    double amp;     // A
+    double wrap;    // z closer than this to 0 (or to +-1/2 for the square): plain rule
+    double edge;    // value farther than this from the nearest integer: plain rule
+    long double band2; // the sine's second look: half-width of its band, 0 when not used
+};
+
+// Centred phase fraction z = y - nearest(y) of the pair at t.
+inline v2d Centred(v2d y)
+{
+    const v2d n = (y + Splat(kRound)) - Splat(kRound);
+    return y - n;
+}
+
+// Taylor coefficients of sin(2πz), (-1)^j (2π)^(2j+1) / (2j+1)!.
+constexpr double kS1 = 0x1.921fb54442d18p+2;
+constexpr double kS3 = -0x1.4abbce625be53p+5;
+constexpr double kS5 = 0x1.466bc6775aae2p+6;
+constexpr double kS7 = -0x1.32d2cce62bd86p+6;
+constexpr double kS9 = 0x1.50783487ee782p+5;
+constexpr double kS11 = -0x1.e3074fde8871fp+3;
+constexpr double kS13 = 0x1.e8f434d018d63p+1;
+
+inline v2d SineValue(const Setup& c, v2d t)
+{
+    const v2d d = t - Splat(c.start);
+    const v2d y = (Splat(c.base) + Splat(c.freq) * d) + Splat(c.delta) * t;
+    v2d z = Centred(y);
+    z = z > Splat(0.25) ? Splat(0.5) - z : z;
+    z = z < Splat(-0.25) ? Splat(-0.5) - z : z;
+    const v2d w = z * z;
+    v2d p = Splat(kS13);
+    p = p * w + Splat(kS11);
+    p = p * w + Splat(kS9);
+    p = p * w + Splat(kS7);
+    p = p * w + Splat(kS5);
+    p = p * w + Splat(kS3);
+    p = p * w + Splat(kS1);
+    return Splat(c.amp) * (p * z);
+}
+
+// Value of the pair before rounding, and the lanes that must take the plain rule
+// because of the phase alone (wrap of a ramp, the square's edges).
+template <int Code>
+inline v2d Value(const Setup& c, v2d t, v2l& unsure)
+{
+    if constexpr (Code == WaveSine) {
+        unsure = v2l{0, 0};
+        return SineValue(c, t);
+    } else {
+        const v2d d = t - Splat(c.start);
+        const v2d z = Centred(Splat(c.base) + Splat(c.freq) * d);
+        const v2d az = Abs(z);
+        const v2d a = Splat(c.amp);
+        const v2d signedA = z >= Splat(0.0) ? a : -a;
+        if constexpr (Code == WaveSquare) {
+            unsure = (az <= Splat(c.wrap)) | (az >= Splat(0.5 - c.wrap));
+            return signedA;
+        } else if constexpr (Code == WaveTriangle) {
+            unsure = v2l{0, 0};
+            return Splat(4.0 * c.amp) * az - a;
+        } else if constexpr (Code == WaveRampDown) { // rising: 2A x - A
+            unsure = az <= Splat(c.wrap);
+            return Splat(2.0 * c.amp) * z - signedA;
+        } else { // falling: A - 2A x
+            unsure = az <= Splat(c.wrap);
+            return signedA - Splat(2.0 * c.amp) * z;
+        }
+    }
+}
+
+struct PassCounts {
+    int64_t fixups = 0;    // sample times taken from the extended sum
+    int64_t settled = 0;   // sine samples settled by the second look
+    int64_t fallbacks = 0; // samples computed by the plain rule
+};
+
+inline int Lanes(v2l m) { return _mm_movemask_pd(reinterpret_cast<__m128d>(m)); }
+
+bool SettleSine(const Setup& c, double t, int16_t& sample);
+
+// The samples k .. k + 7 (the table covers them) into dst[0..8); only the
+// lanes in `wanted` need to be right.
+template <int Code>
+inline void Group(const Setup& c, const TimeTable& table, int32_t k, int16_t* dst, PassCounts& counts,
+                  int wanted = 0xff)
+{
+    // Sample times: s = T + qh exactly rounded, with the two-sum error e.
+    const v2d T = Splat(c.start);
+    const v2d halfUlp = Splat(0x1.ff8p-54); // half an ulp less 2^-10 of it, per 2^exponent
+    v2d t[4];
+    int unsureTime = 0;
+    for (int q = 0; q < 4; ++q) {
+        const v2d hi = Load(&table.hi[k + 2 * q]);
+        v2f lof;
+        std::memcpy(&lof, &table.lo[k + 2 * q], sizeof lof);
+        const v2d lo = __builtin_convertvector(lof, v2d);
+        const v2d s = T + hi;
+        const v2d bb = s - T;
+        const v2d e = (T - (s - bb)) + (hi - bb);
+        const v2d scale = (v2d)((v2l)s & kExpMask); // 2^exponent of s
+        const v2l unsure = (Abs(e + lo) >= scale * halfUlp) | (s == scale);
+        t[q] = s;
+        unsureTime |= Lanes(unsure) << (2 * q);
+    }
+    unsureTime &= wanted;
+    if (__builtin_expect(unsureTime != 0, 0)) {
+        double ts[8];
+        std::memcpy(ts, t, sizeof ts);
+        for (int j = 0; j < 8; ++j) {
+            if (unsureTime & (1 << j)) {
+                ts[j] = SampleTime(k + j, kRate, c.start);
+                ++counts.fixups;
+            }
+        }
+        std::memcpy(t, ts, sizeof ts);
+    }
+
+    // Values, rounded by the shift into the low bits of a double.
+    __m128i bits[4];
+    int unsureValue = 0;
+    for (int q = 0; q < 4; ++q) {
+        v2l unsure;
+        const v2d v = Value<Code>(c, t[q], unsure);
+        const v2d shifted = v + Splat(kRound);
+        if constexpr (Code != WaveSquare)
+            unsure |= Abs(v - (shifted - Splat(kRound))) >= Splat(c.edge);
+        bits[q] = reinterpret_cast<__m128i>(shifted);
+        unsureValue |= Lanes(unsure) << (2 * q);
+    }
+    unsureValue &= wanted;
+    // Low 32 bits of each lane are the integer; pack them to 16 bits.
+    const __m128i low01 = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(bits[0]), _mm_castsi128_ps(bits[1]), _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i low23 = _mm_castps_si128(
+        _mm_shuffle_ps(_mm_castsi128_ps(bits[2]), _mm_castsi128_ps(bits[3]), _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packs_epi32(low01, low23));
+
+    if (__builtin_expect(unsureValue != 0, 0)) {
+        double ts[8];
+        std::memcpy(ts, t, sizeof ts);
+        for (int j = 0; j < 8; ++j) {
+            if (!(unsureValue & (1 << j)))
+                continue;
+            if constexpr (Code == WaveSine) {
+                if (c.band2 > 0.0L && SettleSine(c, ts[j], dst[j])) {
+                    ++counts.settled;
+                    continue;
+                }
+            }
+            dst[j] = ReferenceSample(Code, c.frequency, c.amplitude, c.omega, ts[j]);
+            ++counts.fallbacks;
+        }
+    }
+}
+
+// block[0..count) for count <= kTableSize.
+template <int Code>
+void Run(const Setup& c, int16_t* block, int32_t count, PassCounts& counts)
+{
+    const TimeTable& table = Table();
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8)
+        Group<Code>(c, table, k, block + k, counts);
+    if (k < count) { // the last few: a whole group into a scratch, only the wanted part kept
+        int16_t rest[8];
+        Group<Code>(c, table, k, rest, counts, (1 << (count - k)) - 1);
+        std::memcpy(block + k, rest, static_cast<size_t>(count - k) * sizeof(int16_t));
+    }
+}
+
+using RunFn = void (*)(const Setup&, int16_t*, int32_t, PassCounts&);
+
+// Second look at a sine sample the double pass could not settle (mostly near
+// ties such as A sin(π/6) with odd A): the rule's own argument w * t_k in
+// extended precision, reduced by 2π in three parts (Cody and Waite; C1 and C2
+// carry 30 bits, so n * C1 and n * C2 are exact for n < 2^34) and fed to the
+// Taylor polynomial of sin through r^23 on |r| <= π/2. Error against the rule's
+// value, in units of A: sinl 2^-61, reduction 2^-61, fold 2^-63, cut
+// (π/2)^25/25! < 2^-67, evaluation 2^-60, both products with A 2^-63: below
+// 2^-58.5, taken as 2^-56. Returns false when even that cannot settle it.
+constexpr long double kC1 = 0xc90fdaa000000000p-61L;
+constexpr long double kC2 = 0x885a308c00000000p-91L;
+constexpr long double kC3 = 0x9898cc51701b839ap-122L;
+constexpr long double kInvTwoPi = 0xa2f9836e4e44152ap-66L;
+constexpr long double kPiHi = 0xc90fdaa22168c235p-62L;
+constexpr long double kPiLo = -0xece675d1fc8f8cbbp-128L;
+constexpr long double kHalfPi = 0xc90fdaa22168c235p-63L;
+constexpr long double kRoundL = 0x1.8p63L;
+constexpr long double kSinL[] = {
+    -0xaaaaaaaaaaaaaaabp-66L, 0x8888888888888889p-70L,  -0xd00d00d00d00d00dp-76L,
+    0xb8ef1d2ab6399c7dp-82L,  -0xd7322b3faa271c7fp-89L, 0xb092309d43684be5p-96L,
+    -0xd73f9f399dc0f88fp-104L, 0xca963b81856a5359p-112L, -0x97a4da340a0ab926p-120L,
+    0xb8dc77b6e7ab8c5fp-129L, -0xbb0da098b1c0ceccp-138L,
+};
+
+bool SettleSine(const Setup& c, double t, int16_t& sample)
+{
+    const long double arg = static_cast<long double>(c.omega) * static_cast<long double>(t);
+    const long double n = (arg * kInvTwoPi + kRoundL) - kRoundL;
+    long double r = ((arg - n * kC1) - n * kC2) - n * kC3;
+    if (r > kHalfPi)
+        r = (kPiHi - r) + kPiLo;
+    else if (r < -kHalfPi)
+        r = (-kPiHi - r) - kPiLo;
+    const long double w = r * r;
+    long double p = kSinL[10];
+    for (int j = 9; j >= 0; --j)
+        p = p * w + kSinL[j];
+    const long double v = static_cast<long double>(c.amplitude) * (r + (r * w) * p);
+    const long double nearest = (v + kRoundL) - kRoundL;
+    const long double off = v - nearest;
+    if (!(off < 0.5L - c.band2 && off > -0.5L + c.band2))
+        return false;
+    sample = static_cast<int16_t>(static_cast<long long>(nearest));
+    return true;
+}
+
+RunFn RunFor(int32_t code)
+{
+    switch (code) {
+    case WaveSine:
+        return &Run<WaveSine>;
+    case WaveSquare:
+        return &Run<WaveSquare>;
+    case WaveTriangle:
+        return &Run<WaveTriangle>;
+    case WaveRampDown:
+        return &Run<WaveRampDown>;
+    default:
+        return &Run<WaveRampUp>;
+    }
+}
+
+// 2π as the sum of three doubles (to about 2^-160).
+const __float128 kTwoPiQ = static_cast<__float128>(0x1.921fb54442d18p+2) +
+                           static_cast<__float128>(0x1.1a62633145c07p-52) +
+                           static_cast<__float128>(-0x1.f1976b7ed8fbcp-108);
+
+// frac(F T) for F >= 1, 0 <= T < 2^32: F T has at most 84 bits, exact in binary128.
+double BasePhase(int32_t frequency, double start)
+{
+    const __float128 p = static_cast<__float128>(frequency) * static_cast<__float128>(start);
+    const auto whole = static_cast<unsigned long long>(p); // p < 2^52
+    return static_cast<double>(p - static_cast<__float128>(whole));
+}
+
+// w / 2π - F in turns per second: w and 2π F agree in their leading 53 bits, so
+// the difference is formed in binary128 and stays accurate to far below 2^-53.
+double TurnsExcess(int32_t frequency, double omega)
+{
+    const __float128 f = static_cast<__float128>(frequency);
+    return static_cast<double>((static_cast<__float128>(omega) - f * kTwoPiQ) / kTwoPiQ);
+}
+
+} // namespace
+
+bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t amplitude, int32_t n,
+                     double& time, int32_t sampleRate, FastFillStats* stats)
+{
+    const int32_t h = n / 2;
+    const double start = time;
+    if (code < WaveSine || code > WaveRampUp || sampleRate != kRate || h < 1 || frequency < 1 ||
+        frequency > (1 << 20) || amplitude < -32767 || amplitude > 32767 || !(start >= 0.0) ||
+        !(start < 4294967296.0)) {
+        if (stats)
+            ++stats->referenceCalls;
+        return false;
+    }
+
+    const int32_t fastCount = h < kTableSize ? h : kTableSize;
+    Setup c{};
+    c.code = code;
+    c.frequency = frequency;
+    c.amplitude = amplitude;
+    c.omega = code == WaveSine ? reference::SineOmega(frequency) : 0.0;
+    c.start = start;
+    c.freq = frequency;
+    c.base = BasePhase(frequency, start);
+    c.delta = code == WaveSine ? TurnsExcess(frequency, c.omega) : 0.0;
+    c.amp = amplitude;
+
+    // Bounds of this call (see the comment at the top).
+    const double a = std::fabs(c.amp);
+    const double dmax = fastCount / static_cast<double>(kRate) + 0x1p-19; // t_k - T
+    const double tmax = start + dmax;
+    const double fd = c.freq * dmax;
+    const double u53 = 0x1p-53;
+    const double u64 = 0x1p-64;
+    double band; // half-width of the value band around half-integers
+    if (code == WaveSine) {
+        const double ephi = u53 * (3.0 + 4.0 * fd + 3.0 * std::fabs(c.delta) * tmax);
+        band = 2.0 * a *
+               (6.2831853071795865 * ephi + u64 * std::fabs(c.omega) * tmax + 0x1p-61 + 7e-10 + u53 + u64);
+        // The second look reduces w * t_k with n < 2^34 only.
+        if (std::fabs(c.omega) * tmax < 0x1p36)
+            c.band2 = static_cast<long double>(a) * 0x1p-56L;
+    } else {
+        const double ex = u53 * (2.0 + 3.0 * fd) + u64 * c.freq * tmax + 0x1p-54;
+        c.wrap = 2.0 * ex;
+        const double slope = code == WaveTriangle ? 4.0 * a : 2.0 * a;
+        band = 2.0 * (slope * ex + 3.0 * a * u53 + 7.0 * a * u64);
+        if (c.wrap >= 0.125) {
+            if (stats)
+                ++stats->referenceCalls;
+            return false;
+        }
+    }
+    if (band >= 0.25) { // the fast values could settle hardly anything
+        if (stats)
+            ++stats->referenceCalls;
+        return false;
+    }
+    c.edge = 0.5 - band;
+
+    PassCounts counts;
+    RunFor(code)(c, block, fastCount, counts);
+    // Blocks longer than the table: the rest by the plain rule.
+    for (int32_t k = fastCount; k < h; ++k)
+        block[k] = ReferenceSample(code, frequency, amplitude, c.omega, SampleTime(k, kRate, start));
+    time = SampleTime(h, kRate, start);
+
+    if (stats) {
+        stats->samples += h;
+        stats->settled += counts.settled;
+        stats->fallbacks += counts.fallbacks + (h - fastCount);
+        stats->timeFixups += counts.fixups;
+    }
+    return true;
+}
+
+} // namespace tonolad

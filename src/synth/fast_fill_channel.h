@@ -1,0 +1,27 @@
+#pragma once
+// The fast form of the channel synthesis. It produces exactly the samples of
+// ReferenceFillChannel (the plain extended-precision rules, one sample at a
+// time): most samples come from double-precision arithmetic whose error is
+// bounded, and every sample whose value that bound cannot settle is computed
+// by the plain rule instead.
+#include <cstdint>
+
+namespace tonolad {
+
+// What the fast kernel did, summed over the calls it is given to.
+struct FastFillStats {
+    int64_t samples = 0;         // samples written through the fast kernel
+    int64_t settled = 0;         // of those, sine samples near a rounding boundary settled in extended precision
+    int64_t fallbacks = 0;       // of those, computed by the plain rule near a rounding boundary
+    int64_t timeFixups = 0;      // sample times taken from the extended sum instead of the double one
+    int64_t referenceCalls = 0;  // calls left whole to the plain rules
+};
+
+// Codes 1 to 5 at 48000 samples per second, 1 <= frequency <= 2^20,
+// |amplitude| <= 32767, 0 <= time < 2^32: fills the block, advances the time
+// and returns true. Anything else: returns false and touches nothing, and the
+// caller uses the plain rules.
+bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t amplitude, int32_t n,
+                     double& time, int32_t sampleRate, FastFillStats* stats = nullptr);
+
+} // namespace tonolad
