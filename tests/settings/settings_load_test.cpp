@@ -111,6 +111,11 @@ struct LineCase {
     std::function<void(const Loaded&)> check;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SettingsLineCase : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(SettingsLineCase, Loads)
@@ -375,6 +380,11 @@ struct OpenFailure {
     std::function<void(const TempDir&)> prepare;
     std::string error;
 };
+
+void PrintTo(const OpenFailure& f, std::ostream* os)
+{
+    *os << f.name;
+}
 
 class SettingsLoadOpenFailure : public ::testing::TestWithParam<OpenFailure> {};
 

@@ -272,6 +272,11 @@ struct WriteFailure {
     bool oldFile; // the target exists with the example text beforehand
 };
 
+void PrintTo(const WriteFailure& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
 class SettingsSaveFailure : public ::testing::TestWithParam<WriteFailure> {};
 
 TEST_P(SettingsSaveFailure, KeepsTheOldFile)
