@@ -58,6 +58,39 @@ else
   echo "== sanitizer build failed"; failed=$((failed + 1))
 fi
 
+# ---- fuzzing ---------------------------------------------------------------
+# 4. every libFuzzer target of tests/fuzz, in a clang tree of its own, for a
+#    bounded time on a copy of its seed corpus (TONOLAD_FUZZ_SECONDS, default 60).
+#    Each target counts as one test; a crash, hang, leak or failed check fails it
+#    and its input is kept under build-fuzz/artifacts/.
+fuzz_seconds=${TONOLAD_FUZZ_SECONDS:-60}
+if CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONOLAD_WITH_FUZZ=ON \
+     -DTONOLAD_WITH_UI=OFF -DTONOLAD_WITH_TESTS=OFF -DTONOLAD_WITH_BENCH=OFF; then
+  mkdir -p build-fuzz/artifacts
+  for src in tests/fuzz/fuzz_*.cpp; do
+    name=$(basename "$src" .cpp)
+    work=$(mktemp -d)
+    mkdir -p "$work/corpus"
+    cp -r "tests/fuzz/corpus/$name/." "$work/corpus/" 2>/dev/null
+    dict=()
+    [ -f "tests/fuzz/${name#fuzz_}.dict" ] && dict=("-dict=tests/fuzz/${name#fuzz_}.dict")
+    if "build-fuzz/tests/fuzz/$name" "$work/corpus" "${dict[@]}" -max_total_time="$fuzz_seconds" \
+         -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+         -artifact_prefix="build-fuzz/artifacts/$name-" >"$work/log" 2>&1; then
+      passed=$((passed + 1))
+      echo "== fuzz $name: passed ($(grep -m1 -o 'number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$') runs)"
+    else
+      failed=$((failed + 1))
+      tail -n 60 "$work/log"
+      echo "== fuzz $name: FAILED (input kept in build-fuzz/artifacts/)"
+    fi
+    rm -rf "$work"
+  done
+else
+  echo "== fuzz build failed"; failed=$((failed + 1))
+fi
+# ---- end of fuzzing ---------------------------------------------------------
+
 echo
 echo "suite: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
