@@ -33,12 +33,16 @@ signals:
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void changeEvent(QEvent*) override;
 private:
     QString caption_;
     QImage glyph_;
     int numGlyphs_ = 1;
     bool down_ = false;
+    bool pressedInside_ = false;
+    QImage normalImage_, disabledImage_; // with the transparent colour made transparent
 };
 
 enum class UpDownButton { Up, Down };
@@ -64,8 +68,10 @@ signals:
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
 private:
     int min_ = 0, max_ = 100, position_ = 0, increment_ = 1;
+    int pressedArrow_ = -1; // 0 upper, 1 lower, -1 none: only for the pressed look
 };
 
 // A box without caption. A change made by the program runs its click handler as
@@ -136,6 +142,8 @@ public:
     explicit ProgressBar(QWidget* parent = nullptr);
     void setPosition(int position);
     int position() const { return value(); }
+protected:
+    void paintEvent(QPaintEvent*) override;
 };
 
 // Shows a picture unscaled from its top-left corner.

@@ -1,0 +1,415 @@
+// The window's control kinds. They draw themselves in the flat, bevelled look of
+// the layout rather than in the desktop style, so that places and sizes fixed in
+// pixels show the same everywhere.
+#include "ui/controls.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPolygon>
+#include <algorithm>
+
+namespace tonolad::ui {
+
+namespace {
+
+const QColor kHighlight(0xFF, 0xFF, 0xFF);
+const QColor kShadow(0x80, 0x80, 0x80);
+const QColor kDarkShadow(0x00, 0x00, 0x00);
+
+// One-pixel bevel: `light` on the top and left edges, `dark` on the bottom and right.
+void DrawBevel(QPainter& p, const QRect& r, const QColor& light, const QColor& dark)
+{
+    p.setPen(light);
+    p.drawLine(r.left(), r.top(), r.right() - 1, r.top());
+    p.drawLine(r.left(), r.top(), r.left(), r.bottom() - 1);
+    p.setPen(dark);
+    p.drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+    p.drawLine(r.right(), r.top(), r.right(), r.bottom());
+}
+
+// A push button's face: raised with a black outer shadow, or sunken when held.
+void DrawButtonFace(QPainter& p, const QRect& r, const QColor& face, bool sunken)
+{
+    p.fillRect(r, face);
+    if (sunken) {
+        DrawBevel(p, r, kDarkShadow, kHighlight);
+        DrawBevel(p, r.adjusted(1, 1, -1, -1), kShadow, face);
+    } else {
+        DrawBevel(p, r, kHighlight, kDarkShadow);
+        DrawBevel(p, r.adjusted(1, 1, -1, -1), face, kShadow);
+    }
+}
+
+// The picture with every pixel of its transparent colour made transparent.
+QImage WithTransparency(const QImage& picture, QRgb transparent)
+{
+    QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    transparent |= 0xFF000000u;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if ((line[x] | 0xFF000000u) == transparent) line[x] = 0;
+    }
+    return image;
+}
+
+// The greyed look of a picture that has no disabled image of its own: its shape
+// embossed in white and grey.
+QImage Greyed(const QImage& image)
+{
+    QImage out(image.width() + 1, image.height() + 1, QImage::Format_ARGB32);
+    out.fill(0);
+    for (int pass = 0; pass < 2; ++pass) {
+        const QRgb colour = pass == 0 ? kHighlight.rgb() : kShadow.rgb();
+        const int offset = pass == 0 ? 1 : 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                // Light pixels vanish in the greyed look, dark ones carry the shape.
+                if (qAlpha(c) != 0 && qGray(c) < 0xC0) out.setPixel(x + offset, y + offset, colour);
+            }
+    }
+    return out;
+}
+
+void DrawGreyedText(QPainter& p, const QRect& r, int flags, const QString& text)
+{
+    p.setPen(kHighlight);
+    p.drawText(r.translated(1, 1), flags, text);
+    p.setPen(kShadow);
+    p.drawText(r, flags, text);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- SpeedButton
+
+SpeedButton::SpeedButton(QWidget* parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void SpeedButton::setCaption(const QString& caption)
+{
+    caption_ = caption;
+    update();
+}
+
+QString SpeedButton::caption() const
+{
+    return caption_;
+}
+
+void SpeedButton::setGlyph(const QImage& picture, int numGlyphs)
+{
+    glyph_ = picture;
+    numGlyphs_ = std::max(1, numGlyphs);
+    normalImage_ = QImage();
+    disabledImage_ = QImage();
+    if (!picture.isNull()) {
+        const QImage transparent = WithTransparency(picture, picture.pixel(0, picture.height() - 1));
+        const int width = picture.width() / numGlyphs_;
+        normalImage_ = transparent.copy(0, 0, width, picture.height());
+        disabledImage_ = numGlyphs_ >= 2 ? transparent.copy(width, 0, width, picture.height())
+                                         : Greyed(normalImage_);
+    }
+    update();
+}
+
+QImage SpeedButton::glyph() const
+{
+    return glyph_;
+}
+
+bool SpeedButton::loadGlyph(const QString& fileName)
+{
+    QImage picture;
+    if (!picture.load(fileName)) return false;
+    setGlyph(picture, numGlyphs_);
+    return true;
+}
+
+void SpeedButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const bool sunken = down_ && pressedInside_;
+    DrawButtonFace(p, rect(), palette().color(QPalette::Button), sunken);
+
+    const QImage& image = isEnabled() ? normalImage_ : disabledImage_;
+    const int shift = sunken ? 1 : 0;
+    const QFontMetrics metrics(font());
+    const int textWidth = caption_.isEmpty() ? 0 : metrics.horizontalAdvance(caption_);
+    const int gap = (!image.isNull() && textWidth > 0) ? 4 : 0;
+    const int contentWidth = (image.isNull() ? 0 : image.width()) + gap + textWidth;
+    int x = (width() - contentWidth) / 2 + shift;
+    if (!image.isNull()) {
+        p.drawImage(x, (height() - image.height()) / 2 + shift, image);
+        x += image.width() + gap;
+    }
+    if (textWidth > 0) {
+        const QRect textRect(x, shift, textWidth + 1, height());
+        const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+        if (isEnabled()) {
+            p.setPen(palette().color(QPalette::ButtonText));
+            p.drawText(textRect, flags, caption_);
+        } else {
+            DrawGreyedText(p, textRect, flags, caption_);
+        }
+    }
+}
+
+void SpeedButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    down_ = true;
+    pressedInside_ = true;
+    update();
+}
+
+void SpeedButton::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!down_) return;
+    const bool inside = rect().contains(event->position().toPoint());
+    if (inside != pressedInside_) {
+        pressedInside_ = inside;
+        update();
+    }
+}
+
+void SpeedButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !down_) return;
+    const bool inside = rect().contains(event->position().toPoint());
+    down_ = false;
+    pressedInside_ = false;
+    update();
+    // The button springs back before its handler runs; it never stays pressed.
+    if (inside && isEnabled()) emit clicked();
+}
+
+void SpeedButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange) {
+        down_ = false;
+        pressedInside_ = false;
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+// --------------------------------------------------------------------- UpDown
+
+UpDown::UpDown(QWidget* parent) : QWidget(parent)
+{
+    // Not attached to a field and not a tab stop: clicking it leaves the focus where it is.
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void UpDown::setRange(int min, int max)
+{
+    min_ = min;
+    max_ = std::max(min, max);
+    position_ = std::clamp(position_, min_, max_);
+    update();
+}
+
+void UpDown::setPosition(int position)
+{
+    position_ = std::clamp(position, min_, max_);
+}
+
+void UpDown::setIncrement(int increment)
+{
+    increment_ = increment;
+}
+
+void UpDown::step(UpDownButton button)
+{
+    // 64-bit sum: a large increment must not wrap around.
+    const long long delta = button == UpDownButton::Up ? increment_ : -static_cast<long long>(increment_);
+    const int next = static_cast<int>(std::clamp<long long>(position_ + delta, min_, max_));
+    if (next == position_) return;
+    position_ = next;
+    emit clicked(button);
+}
+
+void UpDown::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QColor face = palette().color(QPalette::Button);
+    const int half = height() / 2;
+    const QRect arrows[2] = {QRect(0, 0, width(), half), QRect(0, half, width(), height() - half)};
+    const QColor arrowColour = isEnabled() ? QColor(Qt::black) : kShadow;
+    for (int i = 0; i < 2; ++i) {
+        const QRect& r = arrows[i];
+        const bool sunken = pressedArrow_ == i;
+        DrawButtonFace(p, r, face, sunken);
+        // A small solid triangle in the middle of the arrow button.
+        const int cx = r.left() + (r.width() - 1) / 2 + (sunken ? 1 : 0);
+        const int cy = r.top() + (r.height() - 1) / 2 + (sunken ? 1 : 0);
+        p.setPen(arrowColour);
+        for (int row = 0; row < 3; ++row) {
+            const int y = i == 0 ? cy - 1 + row : cy + 1 - row;
+            p.drawLine(cx - row, y, cx + row, y);
+        }
+    }
+}
+
+void UpDown::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) return;
+    const bool upper = event->position().y() < height() / 2;
+    pressedArrow_ = upper ? 0 : 1;
+    update();
+    step(upper ? UpDownButton::Up : UpDownButton::Down);
+}
+
+void UpDown::mouseReleaseEvent(QMouseEvent*)
+{
+    pressedArrow_ = -1;
+    update();
+}
+
+// ------------------------------------------------------------------- CheckBox
+
+CheckBox::CheckBox(QWidget* parent) : QCheckBox(parent)
+{
+    // Any change of the state, by the user or by the program, is a click.
+    connect(this, &QCheckBox::toggled, this, [this] { emit stateClicked(); });
+}
+
+// ----------------------------------------------------------------------- Edit
+
+Edit::Edit(QWidget* parent) : QLineEdit(parent) {}
+
+void Edit::keyPressEvent(QKeyEvent* event)
+{
+    char16_t key = 0;
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        key = 13;
+    else if (event->key() == Qt::Key_Escape)
+        key = 27;
+    else if (!event->text().isEmpty())
+        key = event->text().at(0).unicode();
+
+    if (key != 0 && onKeyPress) {
+        const char16_t original = key;
+        onKeyPress(key);
+        if (key == 0) {
+            event->accept();
+            return;
+        }
+        if (key != original) {
+            QKeyEvent replaced(event->type(), 0, event->modifiers(), QString(QChar(key)));
+            QLineEdit::keyPressEvent(&replaced);
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------- Panel
+
+Panel::Panel(QWidget* parent, Bevel bevel) : QFrame(parent), bevel_(bevel)
+{
+    setFrameStyle(QFrame::NoFrame);
+}
+
+void Panel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QRect r = rect();
+    if (bevel_ == Bevel::LoweredRaised) {
+        DrawBevel(p, r, kShadow, kHighlight);
+        DrawBevel(p, r.adjusted(1, 1, -1, -1), kHighlight, kShadow);
+    } else {
+        DrawBevel(p, r, kHighlight, kShadow);
+    }
+}
+
+// ------------------------------------------------------------------- GroupBox
+
+GroupBox::GroupBox(QWidget* parent) : QGroupBox(parent)
+{
+    setTitle(QString());
+    setFlat(false);
+}
+
+// ------------------------------------------------------------------------ Bar
+
+Bar::Bar(QWidget* parent, const QColor& colour) : QWidget(parent), colour_(colour) {}
+
+void Bar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), colour_);
+}
+
+// ---------------------------------------------------------------------- Label
+
+Label::Label(QWidget* parent) : QLabel(parent)
+{
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setMargin(0);
+    setIndent(0);
+    setTextFormat(Qt::PlainText);
+}
+
+void Label::setCaption(const QString& caption)
+{
+    setText(caption);
+    adjustSize();
+}
+
+// ---------------------------------------------------------------- ProgressBar
+
+ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent)
+{
+    setRange(0, 100);
+    setValue(0);
+    setTextVisible(false);
+    setOrientation(Qt::Horizontal);
+}
+
+void ProgressBar::setPosition(int position)
+{
+    setValue(std::clamp(position, minimum(), maximum()));
+}
+
+void ProgressBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QRect r = rect();
+    p.fillRect(r, palette().color(QPalette::Button));
+    DrawBevel(p, r, kShadow, kHighlight);
+
+    // Blocks of two thirds of the inner height with a gap of two pixels, as many
+    // as the share of the range reached covers.
+    const QRect inner = r.adjusted(2, 2, -2, -2);
+    const int span = maximum() - minimum();
+    if (inner.width() <= 0 || inner.height() <= 0 || span <= 0) return;
+    const int filled = static_cast<int>(static_cast<long long>(value() - minimum()) * inner.width() / span);
+    const int block = std::max(2, inner.height() * 2 / 3);
+    const QColor colour = palette().color(QPalette::Highlight);
+    for (int x = 0; x < filled; x += block + 2) {
+        const int w = std::min(block, inner.width() - x);
+        p.fillRect(inner.left() + x, inner.top(), w, inner.height(), colour);
+    }
+}
+
+// -------------------------------------------------------------------- Picture
+
+Picture::Picture(QWidget* parent) : QLabel(parent)
+{
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setScaledContents(false);
+    setMargin(0);
+}
+
+void Picture::setPicture(const QImage& picture)
+{
+    setPixmap(QPixmap::fromImage(picture));
+}
+
+} // namespace tonolad::ui

@@ -1,0 +1,28 @@
+#pragma once
+// The window's fonts. The faces of the layout (MS Sans Serif, Small Fonts, Arial)
+// are rarely installed on Linux; each is stood in for by the first installed face
+// of a list with like metrics, at the same pixel height.
+#include <QColor>
+#include <QFont>
+#include <QStringList>
+
+namespace tonolad::ui {
+
+enum class FontKind {
+    Window,        // MS Sans Serif 11 px, the window's own font
+    Navy,          // MS Sans Serif 11 px, navy
+    MaroonBold,    // MS Sans Serif 11 px bold, maroon
+    SmallNavy,     // Small Fonts 9 px, navy
+    ArialNavyBold, // Arial 13 px bold, navy
+    SmallGrey,     // Small Fonts 8 px, grey
+    SmallTeal,     // Small Fonts 9 px, teal
+};
+
+// The first of `families` that the font database knows; the last one otherwise.
+QString FirstInstalledFamily(const QStringList& families);
+
+QFont LayoutFont(FontKind kind);
+// The colour the text of a font of this kind is drawn in.
+QColor LayoutFontColour(FontKind kind);
+
+} // namespace tonolad::ui
