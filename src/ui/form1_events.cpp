@@ -54,11 +54,11 @@ void TForm1::FormCreate()
         const std::string startDir = QDir::currentPath().toStdString();
         Params().Locked([&](ParameterBlock& b) { b.StartDir = startDir; });
 
-        // No worker exists yet, so loading straight into the block is safe.
+        // No worker exists yet, so loading straight into the block is safe. A
+        // missing file leaves the built-in defaults.
         SettingsControls settings;
         LoadOutcome outcome;
         Params().Locked([&](ParameterBlock& b) {
-            DefaultSettings(settings, b);
             outcome = LoadSettings(settings, b);
         });
         ApplySettingsControls(*this, settings);

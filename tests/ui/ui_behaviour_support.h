@@ -1,0 +1,147 @@
+#pragma once
+// Shared set-up of the main window tests: a private current directory with a
+// settings file, the test sound device, and message boxes recorded instead of
+// shown.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QList>
+#include <QPair>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/generator_lifecycle.h"
+#include "engine/parameter_block.h"
+#include "platform/test_sound_device.h"
+#include "ui/form1.h"
+#include "ui/message_boxes.h"
+
+namespace tonolad::ui::testing {
+
+using Boxes = QList<QPair<QString, QString>>; // kind, text
+
+// The example file: ch. 1 1000 Hz 50 % sine, ch. 2 440 Hz 25 % triangle, both
+// on, phase 90, steps 10 Hz and 1 %, frequency kind 20 -> 20000 Hz step 0.01,
+// amplitude kind 0 -> 100 % step 1.
+inline QStringList ExampleSettings()
+{
+    return {"1000", "50", "1", "90", "1", "440", "25", "3", "1", "10", "1", "0", "20", "20000",
+            " 1.00000000000000E-0002", " 0.00000000000000E+0000", " 1.00000000000000E+0002",
+            " 1.00000000000000E+0000"};
+}
+
+class WindowHarness {
+public:
+    WindowHarness()
+    {
+        oldDir_ = QDir::currentPath();
+        QDir::setCurrent(dir_.path());
+        recorder_.onBox = [this](const QString& kind, const QString& text) { boxes.append({kind, text}); };
+        SetMessageBoxRecorder(&recorder_);
+        backend = std::make_shared<platform::TestSoundBackend>();
+        SetSoundBackend(backend);
+        Params().Reset();
+    }
+
+    ~WindowHarness()
+    {
+        form.reset();
+        SetMessageBoxRecorder(nullptr);
+        QDir::setCurrent(oldDir_);
+    }
+
+    WindowHarness(const WindowHarness&) = delete;
+    WindowHarness& operator=(const WindowHarness&) = delete;
+
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+
+    void WriteSettings(const QStringList& lines) const
+    {
+        QFile file(Path("tonolad.dat"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const QString& line : lines)
+            file.write(line.toUtf8() + "\r\n");
+    }
+
+    // The window as the program creates it: constructed, then FormCreate.
+    TForm1& Create()
+    {
+        form = std::make_unique<TForm1>();
+        form->FormCreate();
+        return *form;
+    }
+
+    void AnswerQuestions(bool yes) { recorder_.answerYes = yes; }
+
+    // Waits until the worker has queued `count` buffers in all and is waiting.
+    bool WaitForQueued(size_t count) const { return backend->WaitForQueued(count); }
+    size_t QueuedCount() const { return backend->Snapshot().queued; }
+
+    // Lets the device finish one buffer and waits for the worker's next one.
+    std::vector<uint8_t> NextBuffer()
+    {
+        const size_t before = QueuedCount();
+        backend->Complete(1);
+        if (!backend->WaitForQueued(before + 1))
+            return {};
+        return backend->Queued().back();
+    }
+
+    std::shared_ptr<platform::TestSoundBackend> backend;
+    std::unique_ptr<TForm1> form;
+    Boxes boxes;
+
+private:
+    QTemporaryDir dir_;
+    QString oldDir_;
+    MessageBoxRecorder recorder_;
+};
+
+inline int16_t Sample(const std::vector<uint8_t>& buffer, size_t frame, int channel)
+{
+    const size_t at = frame * 4 + static_cast<size_t>(channel) * 2;
+    return static_cast<int16_t>(static_cast<uint16_t>(buffer[at] | (buffer[at + 1] << 8)));
+}
+
+// The frequency of one channel of a stereo buffer at 48000 Hz, from the spacing
+// of its first and last rising zero crossings; 0 for a silent channel.
+inline double ChannelFrequency(const std::vector<uint8_t>& buffer, int channel)
+{
+    const size_t frames = buffer.size() / 4;
+    long first = -1, last = -1, crossings = 0;
+    for (size_t i = 1; i < frames; ++i) {
+        if (Sample(buffer, i - 1, channel) < 0 && Sample(buffer, i, channel) >= 0) {
+            if (first < 0)
+                first = static_cast<long>(i);
+            last = static_cast<long>(i);
+            ++crossings;
+        }
+    }
+    if (crossings < 2)
+        return 0.0;
+    return (crossings - 1) * 48000.0 / static_cast<double>(last - first);
+}
+
+inline bool ChannelSilent(const std::vector<uint8_t>& buffer, int channel)
+{
+    for (size_t i = 0; i < buffer.size() / 4; ++i)
+        if (Sample(buffer, i, channel) != 0)
+            return false;
+    return true;
+}
+
+inline int PeakOf(const std::vector<uint8_t>& buffer, int channel)
+{
+    int peak = 0;
+    for (size_t i = 0; i < buffer.size() / 4; ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(Sample(buffer, i, channel))));
+    return peak;
+}
+
+inline ParameterBlock Block() { return Params().Copy(); }
+
+} // namespace tonolad::ui::testing
