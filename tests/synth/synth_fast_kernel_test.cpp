@@ -1,0 +1,300 @@
+// The fast synthesis kernel against the plain extended-precision rules: every
+// sample and every time position must be identical.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "synth/fast_fill_channel.h"
+#include "synth/fill_channel.h"
+#include "synth/wave_codes.h"
+
+namespace tonolad {
+namespace {
+
+// Sanitizer builds run many times slower: they check a thinner slice.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Normal build: 6 blocks of 16384 samples (about 2 s of sound) per case.
+// Sanitizers: 2 blocks of 1024.
+constexpr int32_t kN = kSanitized ? 2048 : 32768;
+constexpr int kBlocks = kSanitized ? 2 : 6;
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct Comparison {
+    int64_t samples = 0;
+    int64_t mismatches = 0;
+    std::string first; // description of the first difference
+};
+
+std::string Describe(int32_t code, int32_t f, int32_t a, double t0)
+{
+    std::ostringstream s;
+    s.precision(17);
+    s << "code " << code << ", F " << f << ", A " << a << ", T " << t0;
+    return s.str();
+}
+
+// Runs `blocks` consecutive calls of both forms from time t0 with buffer size n
+// and compares the samples and the time after every call. `fast` is the form
+// under test: FastFillChannel directly (with stats) or the public FillChannel.
+Comparison CompareRun(int32_t code, int32_t f, int32_t a, double t0, int32_t n, int blocks,
+                      FastFillStats* stats, bool* everyCallFast = nullptr)
+{
+    Comparison result;
+    const int32_t h = n / 2 > 0 ? n / 2 : 0;
+    // Both blocks start with the same marker so untouched samples compare too.
+    std::vector<int16_t> ref(static_cast<size_t>(h) + 1, int16_t{0x5a5a});
+    std::vector<int16_t> fast(static_cast<size_t>(h) + 1, int16_t{0x5a5a});
+    double tRef = t0;
+    double tFast = t0;
+    for (int b = 0; b < blocks; ++b) {
+        const double blockStart = tRef;
+        ReferenceFillChannel(ref.data(), code, f, a, n, tRef);
+        if (stats) {
+            const bool took = FastFillChannel(fast.data(), code, f, a, n, tFast, 48000, stats);
+            if (!took)
+                FillChannel(fast.data(), code, f, a, n, tFast);
+            if (everyCallFast && !took)
+                *everyCallFast = false;
+        } else {
+            FillChannel(fast.data(), code, f, a, n, tFast);
+        }
+        for (size_t k = 0; k < ref.size(); ++k) {
+            ++result.samples;
+            if (ref[k] != fast[k]) {
+                if (result.mismatches++ == 0) {
+                    std::ostringstream s;
+                    s.precision(17);
+                    s << Describe(code, f, a, t0) << ": block " << b << " (start " << blockStart
+                      << ") sample " << k << ": plain " << ref[k] << ", fast " << fast[k];
+                    result.first = s.str();
+                }
+            }
+        }
+        if (!SameBits(tRef, tFast)) {
+            if (result.mismatches++ == 0) {
+                std::ostringstream s;
+                s.precision(17);
+                s << Describe(code, f, a, t0) << ": time after block " << b << ": plain " << tRef
+                  << ", fast " << tFast;
+                result.first = s.str();
+            }
+            tFast = tRef; // keep comparing the samples from the same start
+        }
+    }
+    return result;
+}
+
+const int32_t kFrequencies[] = {1, 2, 3, 7, 440, 1000, 4000, 12000, 22000};
+const int32_t kAmplitudes[] = {0, 1, 3, 328, 16384, 32767};
+const double kStarts[] = {0.0, 3600.0, 86400.0, 131000.0};
+
+class FastKernelGrid : public ::testing::TestWithParam<int32_t> {};
+
+// Every code, frequency, amplitude and start time of the table, over about two
+// seconds of consecutive blocks: identical samples and times, and the fast
+// kernel takes every call itself.
+TEST_P(FastKernelGrid, MatchesPlainRulesSampleForSample)
+{
+    const int32_t code = GetParam();
+    FastFillStats stats;
+    int64_t samples = 0;
+    int64_t mismatches = 0;
+    for (const int32_t f : kFrequencies) {
+        for (const int32_t a : kAmplitudes) {
+            for (const double t0 : kStarts) {
+                bool everyCallFast = true;
+                const Comparison c = CompareRun(code, f, a, t0, kN, kBlocks, &stats, &everyCallFast);
+                samples += c.samples;
+                mismatches += c.mismatches;
+                EXPECT_EQ(c.mismatches, 0) << c.first;
+                EXPECT_TRUE(everyCallFast) << Describe(code, f, a, t0) << " was left to the plain rules";
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(stats.referenceCalls, 0);
+    // Exact ties at time 0 (x = 0.5 of a 12 kHz square, sin(π/6) with odd A, ...)
+    // fall back by design; over the whole table they stay a small share.
+    EXPECT_LT(stats.fallbacks, samples / 20);
+    RecordProperty("samples", std::to_string(samples));
+    RecordProperty("fallbacks", std::to_string(stats.fallbacks));
+    std::printf("code %d: %lld samples compared, %lld mismatches; %lld by the plain rule, %lld settled "
+                "in extended precision, %lld sample times fixed up\n",
+                code, static_cast<long long>(samples), static_cast<long long>(mismatches),
+                static_cast<long long>(stats.fallbacks), static_cast<long long>(stats.settled),
+                static_cast<long long>(stats.timeFixups));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, FastKernelGrid,
+                         ::testing::Values(WaveSine, WaveSquare, WaveTriangle, WaveRampDown, WaveRampUp),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return "Code" + std::to_string(info.param);
+                         });
+
+// Start times where the sample times cross a power of two inside the block, or
+// lie on one: the double sum of the time and the quotient must fall back to the
+// extended sum exactly where it could round differently.
+TEST(FastKernel, BinadeCrossingsOfTheSampleTime)
+{
+    const double starts[] = {0.5 - 1e-6, 0.25, 1.0, 1.0 - 0x1p-40, 2047.9, 65535.8, 131072.0,
+                             std::nextafter(4096.0, 0.0)};
+    for (const double t0 : starts) {
+        for (const int32_t code : {WaveSine, WaveSquare, WaveRampUp}) {
+            FastFillStats stats;
+            const Comparison c = CompareRun(code, 1000, 32767, t0, kN, 2, &stats);
+            EXPECT_EQ(c.mismatches, 0) << c.first;
+        }
+    }
+}
+
+// Random frequencies, amplitudes and start times (fixed seed), one block each.
+TEST(FastKernel, RandomParameters)
+{
+    std::mt19937_64 random(20261216);
+    std::uniform_int_distribution<int32_t> code(WaveSine, WaveRampUp);
+    std::uniform_int_distribution<int32_t> frequency(1, 22000);
+    std::uniform_int_distribution<int32_t> amplitude(0, 32767);
+    std::uniform_real_distribution<double> start(0.0, 200000.0);
+    const int cases = kSanitized ? 40 : 400;
+    for (int i = 0; i < cases; ++i) {
+        const int32_t cd = code(random);
+        const int32_t f = frequency(random);
+        const int32_t a = amplitude(random);
+        // Whole seconds, fractions and tiny starts alike.
+        double t0 = start(random);
+        if (i % 3 == 1)
+            t0 = std::floor(t0);
+        else if (i % 3 == 2)
+            t0 *= 1e-6;
+        FastFillStats stats;
+        const Comparison c = CompareRun(cd, f, a, t0, 8192, 1, &stats);
+        EXPECT_EQ(c.mismatches, 0) << c.first;
+    }
+}
+
+// Parameters outside the controls' ranges: FillChannel may leave them to the
+// plain rules, but it must give exactly what they give.
+TEST(FastKernel, UnusualParametersAgreeWithThePlainRules)
+{
+    struct Case {
+        int32_t code, f, a, n;
+        double t0;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {WaveSine, -440, 16384, 4096, 0.0},     {WaveSquare, -440, 16384, 4096, 10.0},
+        {WaveTriangle, -7, 1000, 4096, 3600.0}, {WaveRampDown, -1000, 1000, 4096, 0.0},
+        {WaveRampUp, -22000, 32767, 4096, 5.0}, {WaveSine, 440, 16384, 4096, -1.5},
+        {WaveSquare, 440, 16384, 4096, -3600.0}, {WaveRampDown, 1000, 1000, 4096, -0.001},
+        {WaveRampUp, 3, 328, 4096, -86400.0},   {WaveTriangle, 440, 20000, 4096, -2.0},
+        {WaveSine, 1000, 32768, 4096, 0.0},     {WaveSquare, 440, 40000, 4096, 1.0},
+        {WaveTriangle, 440, 65535, 4096, 2.0},  {WaveRampDown, 440, 2147483647, 4096, 0.0},
+        {WaveRampUp, 12000, 100000, 4096, 0.0}, {WaveSine, 1000, -1, 4096, 0.0},
+        {WaveSine, 1000, -32767, 4096, 3600.0}, {WaveSquare, 440, -32768, 4096, 0.0},
+        {WaveRampUp, 440, -16384, 4096, 7.0},   {WaveTriangle, 1000, -32767, 4096, 0.0},
+        {WaveSine, 0, 16384, 4096, 3.0},        {WaveSquare, 0, 16384, 4096, 0.0},
+        {WaveSine, 2000000, 16384, 4096, 1.0},  {WaveRampDown, 2147483647, 1000, 4096, 1.0},
+        {WaveSine, 440, 16384, 4096, 4294967296.0}, {WaveSquare, 440, 16384, 4096, 1e12},
+        {WaveSine, 22000, 32767, 4096, 3e9},    {WaveRampUp, 440, 16384, 4096, 1e300},
+        {WaveSine, 440, 16384, 4096, nan},      {WaveSquare, 440, 16384, 4096, inf},
+        {WaveSine, 440, 16384, 1, 0.0},         {WaveSquare, 440, 16384, 3, 0.0},
+        {WaveRampUp, 440, 16384, 17, 5.0},      {WaveSine, 440, 16384, 0, 5.0},
+        {WaveSine, 440, 16384, -8, 5.0},        {WaveSine, 440, 16384, 2 * 40000, 100.0},
+        {WaveRampDown, 1000, 1000, 2 * 32777, 0.0},
+        {WaveOff, 440, 16384, 4096, 12.5},      {6, 440, 16384, 4096, 12.5},
+        {-1, 440, 16384, 4096, 12.5},
+    };
+    for (const Case& c : cases) {
+        const Comparison r = CompareRun(c.code, c.f, c.a, c.t0, c.n, 2, nullptr);
+        EXPECT_EQ(r.mismatches, 0) << r.first << " (n " << c.n << ")";
+    }
+}
+
+// The kernel must do the work itself on ordinary parameters: nearly every
+// sample from the double values, the times from the double sums.
+TEST(FastKernel, OrdinaryParametersRarelyFallBack)
+{
+    struct Case {
+        int32_t code, f, a;
+        double t0;
+    };
+    const Case cases[] = {
+        {WaveSine, 440, 16384, 3600.0}, {WaveSine, 1000, 32767, 86400.0},
+        {WaveSquare, 440, 32767, 3600.0}, {WaveTriangle, 4000, 16384, 131000.0},
+        {WaveRampDown, 1000, 328, 3600.0}, {WaveRampUp, 22000, 32767, 86400.0},
+    };
+    for (const Case& c : cases) {
+        FastFillStats stats;
+        bool everyCallFast = true;
+        const Comparison r = CompareRun(c.code, c.f, c.a, c.t0, kN, kBlocks, &stats, &everyCallFast);
+        EXPECT_EQ(r.mismatches, 0) << r.first;
+        EXPECT_TRUE(everyCallFast) << Describe(c.code, c.f, c.a, c.t0);
+        EXPECT_EQ(stats.samples, int64_t{kN / 2} * kBlocks);
+        // Near ties (A sin(π/6) with odd A) take the second, extended look at
+        // about one sample in 500; the plain rule is rarer still.
+        EXPECT_LT(stats.fallbacks, stats.samples / 1000 + 1) << Describe(c.code, c.f, c.a, c.t0);
+        EXPECT_LT(stats.fallbacks + stats.settled, stats.samples / 100 + 1)
+            << Describe(c.code, c.f, c.a, c.t0);
+        EXPECT_LT(stats.timeFixups, stats.samples / 100 + 1) << Describe(c.code, c.f, c.a, c.t0);
+    }
+}
+
+// The cases the plain rules are known for keep their values through the fast
+// path (code 4 rises, code 5 falls, the square's x = 0.5 is +A).
+TEST(FastKernel, KnownSamples)
+{
+    std::vector<int16_t> block(16384);
+    double t = 0.0;
+    ASSERT_TRUE(FastFillChannel(block.data(), WaveSquare, 1000, 1000, 32768, t, 48000));
+    EXPECT_EQ(block[0], 1000);
+    EXPECT_EQ(block[24], 1000);
+    EXPECT_EQ(block[25], -1000);
+    EXPECT_EQ(block[47], -1000);
+    EXPECT_EQ(block[48], 1000);
+    EXPECT_EQ(t, 16384.0 / 48000.0);
+
+    t = 0.0;
+    ASSERT_TRUE(FastFillChannel(block.data(), WaveRampDown, 1000, 1000, 32768, t, 48000));
+    EXPECT_EQ(block[0], -1000);
+    EXPECT_EQ(block[24], 0);
+    EXPECT_EQ(block[47], 958);
+    t = 0.0;
+    ASSERT_TRUE(FastFillChannel(block.data(), WaveRampUp, 1000, 1000, 32768, t, 48000));
+    EXPECT_EQ(block[0], 1000);
+    EXPECT_EQ(block[12], 500);
+    EXPECT_EQ(block[47], -958);
+
+    t = 0.0;
+    ASSERT_TRUE(FastFillChannel(block.data(), WaveSine, 12000, 32767, 32768, t, 48000));
+    for (int k = 0; k < 16; k += 4) {
+        EXPECT_EQ(block[k], 0);
+        EXPECT_EQ(block[k + 1], 32767);
+        EXPECT_EQ(block[k + 2], 0);
+        EXPECT_EQ(block[k + 3], -32767);
+    }
+}
+
+} // namespace
+} // namespace tonolad
