@@ -348,12 +348,23 @@ TEST(SettingsSave, NoFileDescriptorsLeft)
     WriteBytes(path, old);
     State s = Defaults();
     s.controls.Edit1 = "2000";
-    std::string error;
+    // The error is only caught under the limit and read after it: the
+    // sanitizers' own checks need file descriptors.
+    std::exception_ptr failure;
     {
         testing::ScopedLimit limit(RLIMIT_NOFILE, 0);
-        error = SaveError(s, path);
+        try {
+            SaveSettings(s.controls, s.block, path);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
-    EXPECT_EQ(error, "Too many open files");
+    ASSERT_TRUE(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "Too many open files");
+    }
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"tonolad.dat"});
 }
