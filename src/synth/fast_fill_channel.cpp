@@ -17,11 +17,17 @@
 // that very division, and kept as qh_k = double(q_k) plus the rest ql_k =
 // q_k - qh_k (at most 11 bits, exact in a float). Per sample the kernel forms
 // s = T + qh_k in double and, by Knuth's two-sum, the exact error e of that
-// addition, so that T + q_k = s + e + ql_k exactly. When |e + ql_k| stays below
-// half an ulp of s by a margin of 2^-10 of it (and s is no power of two), the
-// extended sum rounds to a point within ulp(s)/2^12 of the exact one and
-// both roundings land on s: t_k = s. Otherwise (about one sample in a thousand)
-// t_k is formed by the plain extended addition. Every t_k is therefore exact.
+// addition, so that T + q_k = s + e + ql_k exactly.
+//  - For T = 0 or 2^-27 <= T < 2^20, r = e + ql_k is exact in double (r is a
+//    multiple of 2^-79 and |r| <= ulp(s) <= 2^-31). Unless s is a power of two,
+//    s + r lies in s's binade, where the extended grid is ulp(s) / 2^11: the
+//    extended sum is s + r', r' = r rounded to that grid (by adding and taking
+//    away 1.5 * 2^41 ulp(s), which rounds to it with ties to even), and one
+//    double addition s + r' makes the final rounding.
+//  - Elsewhere t_k = s whenever |e + ql_k| stays below half an ulp of s by 2^-10
+//    of it (the extended sum then lies within ulp(s)/2^12 of the exact one).
+// Powers of two and doubtful cases take the extended sum itself. Both channels
+// of a buffer normally share T, so the last times are kept per thread.
 //
 // Phase. Every rule reads the phase P = F * t_k (turns). With d_k = t_k - T and
 // B = frac(F * T) formed exactly once per call (binary128), the kernel takes
@@ -214,97 +220,134 @@ inline int Lanes(v2l m) { return _mm_movemask_pd(reinterpret_cast<__m128d>(m)); 
 
 bool SettleSine(const Setup& c, double t, int16_t& sample);
 
-// The samples k .. k + 7 (the table covers them) into dst[0..8); only the
-// lanes in `wanted` need to be right.
-template <int Code>
-inline void Group(const Setup& c, const TimeTable& table, int32_t k, int16_t* dst, PassCounts& counts,
-                  int wanted = 0xff)
+// t[0 .. count), rounded up to a multiple of 8, exactly as the plain rule
+// forms the sample times; see the comment at the top. kResolve: the start lies
+// where e + ql is exact (0 or 2^-27 <= T < 2^20) and the extended rounding is
+// carried out in double; otherwise only the doubtful times take the extended sum.
+template <bool kResolve>
+void FillTimes(double start, int32_t count, double* t, PassCounts& counts)
 {
-    // Sample times: s = T + qh exactly rounded, with the two-sum error e.
-    const v2d T = Splat(c.start);
+    const TimeTable& table = Table();
+    const v2d T = Splat(start);
     const v2d halfUlp = Splat(0x1.ff8p-54); // half an ulp less 2^-10 of it, per 2^exponent
-    v2d t[4];
-    int unsureTime = 0;
-    for (int q = 0; q < 4; ++q) {
-        const v2d hi = Load(&table.hi[k + 2 * q]);
-        v2f lof;
-        std::memcpy(&lof, &table.lo[k + 2 * q], sizeof lof);
-        const v2d lo = __builtin_convertvector(lof, v2d);
-        const v2d s = T + hi;
-        const v2d bb = s - T;
-        const v2d e = (T - (s - bb)) + (hi - bb);
-        const v2d scale = (v2d)((v2l)s & kExpMask); // 2^exponent of s
-        const v2l unsure = (Abs(e + lo) >= scale * halfUlp) | (s == scale);
-        t[q] = s;
-        unsureTime |= Lanes(unsure) << (2 * q);
-    }
-    unsureTime &= wanted;
-    if (__builtin_expect(unsureTime != 0, 0)) {
-        double ts[8];
-        std::memcpy(ts, t, sizeof ts);
-        for (int j = 0; j < 8; ++j) {
-            if (unsureTime & (1 << j)) {
-                ts[j] = SampleTime(k + j, kRate, c.start);
-                ++counts.fixups;
+    const v2d shift64 = Splat(0x1.8p-11);   // rounds to the 64-bit grid, per 2^exponent
+    for (int32_t k = 0; k < count; k += 8) {
+        int unsure = 0;
+        for (int q = 0; q < 4; ++q) {
+            const v2d hi = Load(&table.hi[k + 2 * q]);
+            v2f lof;
+            std::memcpy(&lof, &table.lo[k + 2 * q], sizeof lof);
+            const v2d lo = __builtin_convertvector(lof, v2d);
+            const v2d s = T + hi;
+            const v2d bb = s - T;
+            const v2d e = (T - (s - bb)) + (hi - bb);
+            const v2d scale = (v2d)((v2l)s & kExpMask); // 2^exponent of s
+            if constexpr (kResolve) {
+                // T + q = s + r exactly; the extended sum is s + r rounded to
+                // the 64-bit grid of s's binade (2^-11 ulp), then to a double.
+                const v2d r = e + lo;
+                const v2d c = scale * shift64;
+                Store(&t[k + 2 * q], s + ((r + c) - c));
+                unsure |= Lanes(s == scale) << (2 * q); // a power of two: the grid below is finer
+            } else {
+                unsure |= Lanes((Abs(e + lo) >= scale * halfUlp) | (s == scale)) << (2 * q);
+                Store(&t[k + 2 * q], s);
             }
         }
-        std::memcpy(t, ts, sizeof ts);
+        if (__builtin_expect(unsure != 0, 0)) {
+            for (int j = 0; j < 8; ++j) {
+                if (unsure & (1 << j)) {
+                    // qh + ql is the extended quotient itself, exactly.
+                    const long double q = static_cast<long double>(table.hi[k + j]) + table.lo[k + j];
+                    t[k + j] = static_cast<double>(q + static_cast<long double>(start));
+                    if (k + j < count)
+                        ++counts.fixups;
+                }
+            }
+        }
     }
+}
 
+// The sample times of the last call on this thread: the worker's two channels
+// normally share their time position, and the second call reuses them.
+struct TimeCache {
+    double start;
+    int32_t count; // 0: empty
+    double t[kTableSize + 8];
+};
+thread_local TimeCache timeCache;
+
+const double* SampleTimes(double start, int32_t count, PassCounts& counts)
+{
+    TimeCache& cache = timeCache;
+    if (cache.count < count || std::memcmp(&cache.start, &start, sizeof start) != 0) {
+        cache.count = 0;
+        if (start == 0.0 || (start >= 0x1p-27 && start < 0x1p20))
+            FillTimes<true>(start, count, cache.t, counts);
+        else
+            FillTimes<false>(start, count, cache.t, counts);
+        cache.start = start;
+        cache.count = count;
+    }
+    return cache.t;
+}
+
+// The samples at the times t[0..8) into dst[0..8); only the lanes in `wanted`
+// need to be right.
+template <int Code>
+inline void Group(const Setup& c, const double* t, int16_t* dst, PassCounts& counts, int wanted = 0xff)
+{
     // Values, rounded by the shift into the low bits of a double.
     __m128i bits[4];
-    int unsureValue = 0;
+    int unsure = 0;
     for (int q = 0; q < 4; ++q) {
-        v2l unsure;
-        const v2d v = Value<Code>(c, t[q], unsure);
+        v2l u;
+        const v2d v = Value<Code>(c, Load(&t[2 * q]), u);
         const v2d shifted = v + Splat(kRound);
         if constexpr (Code != WaveSquare)
-            unsure |= Abs(v - (shifted - Splat(kRound))) >= Splat(c.edge);
+            u |= Abs(v - (shifted - Splat(kRound))) >= Splat(c.edge);
         bits[q] = reinterpret_cast<__m128i>(shifted);
-        unsureValue |= Lanes(unsure) << (2 * q);
+        unsure |= Lanes(u) << (2 * q);
     }
-    unsureValue &= wanted;
-    // Low 32 bits of each lane are the integer; pack them to 16 bits.
+    // The low 32 bits of each lane are the integer; pack them to 16 bits.
     const __m128i low01 = _mm_castps_si128(
         _mm_shuffle_ps(_mm_castsi128_ps(bits[0]), _mm_castsi128_ps(bits[1]), _MM_SHUFFLE(2, 0, 2, 0)));
     const __m128i low23 = _mm_castps_si128(
         _mm_shuffle_ps(_mm_castsi128_ps(bits[2]), _mm_castsi128_ps(bits[3]), _MM_SHUFFLE(2, 0, 2, 0)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packs_epi32(low01, low23));
 
-    if (__builtin_expect(unsureValue != 0, 0)) {
-        double ts[8];
-        std::memcpy(ts, t, sizeof ts);
+    unsure &= wanted;
+    if (__builtin_expect(unsure != 0, 0)) {
         for (int j = 0; j < 8; ++j) {
-            if (!(unsureValue & (1 << j)))
+            if (!(unsure & (1 << j)))
                 continue;
             if constexpr (Code == WaveSine) {
-                if (c.band2 > 0.0L && SettleSine(c, ts[j], dst[j])) {
+                if (c.band2 > 0.0L && SettleSine(c, t[j], dst[j])) {
                     ++counts.settled;
                     continue;
                 }
             }
-            dst[j] = ReferenceSample(Code, c.frequency, c.amplitude, c.omega, ts[j]);
+            dst[j] = ReferenceSample(Code, c.frequency, c.amplitude, c.omega, t[j]);
             ++counts.fallbacks;
         }
     }
 }
 
-// block[0..count) for count <= kTableSize.
+// block[0..count) from the times t (count <= kTableSize).
 template <int Code>
-void Run(const Setup& c, int16_t* block, int32_t count, PassCounts& counts)
+void Run(const Setup& c, const double* t, int16_t* block, int32_t count, PassCounts& counts)
 {
-    const TimeTable& table = Table();
     int32_t k = 0;
     for (; k + 8 <= count; k += 8)
-        Group<Code>(c, table, k, block + k, counts);
+        Group<Code>(c, t + k, block + k, counts);
     if (k < count) { // the last few: a whole group into a scratch, only the wanted part kept
         int16_t rest[8];
-        Group<Code>(c, table, k, rest, counts, (1 << (count - k)) - 1);
+        Group<Code>(c, t + k, rest, counts, (1 << (count - k)) - 1);
         std::memcpy(block + k, rest, static_cast<size_t>(count - k) * sizeof(int16_t));
     }
 }
 
-using RunFn = void (*)(const Setup&, int16_t*, int32_t, PassCounts&);
+using RunFn = void (*)(const Setup&, const double*, int16_t*, int32_t, PassCounts&);
 
 // Second look at a sine sample the double pass could not settle (mostly near
 // ties such as A sin(π/6) with odd A): the rule's own argument w * t_k in
@@ -390,6 +433,22 @@ double TurnsExcess(int32_t frequency, double omega)
 
 } // namespace
 
+int32_t FastSampleTimes(double start, int32_t count, double* t)
+{
+    if (count > kTableSize)
+        count = kTableSize;
+    if (count <= 0)
+        return 0;
+    if (!(start >= 0.0 && start < 4294967296.0)) {
+        for (int32_t k = 0; k < count; ++k)
+            t[k] = SampleTime(k, kRate, start);
+        return count;
+    }
+    PassCounts counts;
+    std::memcpy(t, SampleTimes(start, count, counts), static_cast<size_t>(count) * sizeof(double));
+    return count;
+}
+
 bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t amplitude, int32_t n,
                      double& time, int32_t sampleRate, FastFillStats* stats)
 {
@@ -449,7 +508,8 @@ bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t am
     c.edge = 0.5 - band;
 
     PassCounts counts;
-    RunFor(code)(c, block, fastCount, counts);
+    const double* t = SampleTimes(start, fastCount, counts);
+    RunFor(code)(c, t, block, fastCount, counts);
     // Blocks longer than the table: the rest by the plain rule.
     for (int32_t k = fastCount; k < h; ++k)
         block[k] = ReferenceSample(code, frequency, amplitude, c.omega, SampleTime(k, kRate, start));

@@ -24,4 +24,9 @@ struct FastFillStats {
 bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t amplitude, int32_t n,
                      double& time, int32_t sampleRate, FastFillStats* stats = nullptr);
 
+// The sample times t_k = double(k / 48000 + T) (extended quotient and sum) for
+// k < count, as the kernel forms them without extended arithmetic; returns how
+// many it wrote (at most 32768). For the verification of the kernel.
+int32_t FastSampleTimes(double start, int32_t count, double* t);
+
 } // namespace tonolad

@@ -14,6 +14,7 @@
 
 #include "synth/fast_fill_channel.h"
 #include "synth/fill_channel.h"
+#include "synth/reference_rules.h"
 #include "synth/wave_codes.h"
 
 namespace tonolad {
@@ -166,6 +167,42 @@ TEST(FastKernel, BinadeCrossingsOfTheSampleTime)
             EXPECT_EQ(c.mismatches, 0) << c.first;
         }
     }
+}
+
+// The sample times are where exactness starts: a time one ulp off rarely shows
+// in a sample, so they are checked directly against the extended sum, over
+// start times of every magnitude the kernel takes, the edges of its ranges and
+// starts next to powers of two.
+TEST(FastKernel, SampleTimesAreTheExtendedSums)
+{
+    std::vector<double> starts = {0.0, 0x1p-27, std::nextafter(0x1p-27, 0.0), 1e-9, 0x1p20,
+                                  std::nextafter(0x1p20, 0.0), 0.5, 1.0, 3600.0, 86400.0, 131000.0,
+                                  0x1p32 - 1.0, 1e-300, 5e-324};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int randomStarts = kSanitized ? 60 : 1500;
+    for (int i = 0; i < randomStarts; ++i) {
+        const double magnitude = std::ldexp(1.0, static_cast<int>(unit(random) * 70.0) - 38); // 2^-38 .. 2^31
+        double t0 = magnitude * (1.0 + unit(random));
+        if (i % 5 == 0) // just below a power of two: the block's times cross it
+            t0 = std::nextafter(magnitude, 0.0) - unit(random) * 0.3;
+        if (i % 7 == 0) // sums of the sample period: ties of the double sum are common
+            t0 = std::floor(unit(random) * 1e6) * 16384.0 / 48000.0;
+        starts.push_back(t0 > 0.0 ? t0 : 0.0);
+    }
+    const int32_t count = kSanitized ? 2048 : 32768;
+    std::vector<double> t(static_cast<size_t>(count));
+    int64_t wrong = 0;
+    for (const double t0 : starts) {
+        ASSERT_EQ(FastSampleTimes(t0, count, t.data()), count);
+        for (int32_t k = 0; k < count; ++k) {
+            const double expected = reference::SampleTime(k, 48000.0L, t0);
+            if (!SameBits(t[static_cast<size_t>(k)], expected) && wrong++ < 5)
+                ADD_FAILURE() << "start " << t0 << " (" << std::hexfloat << t0 << std::defaultfloat << ") k " << k
+                              << ": " << std::hexfloat << t[static_cast<size_t>(k)] << " instead of " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // Random frequencies, amplitudes and start times (fixed seed), one block each.

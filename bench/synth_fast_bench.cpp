@@ -1,0 +1,156 @@
+// Speed of the channel synthesis: the plain extended-precision rules against
+// the fast kernel, per waveform and for the whole stereo buffer the worker
+// builds (sine 1000 Hz on channel 1, square 440 Hz on channel 2, 16384 samples
+// each, interleaved).
+//
+//   synth_fast_bench                       all figures
+//   synth_fast_bench --benchmark_filter=Ratio   just the side-by-side ratios
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "synth/fast_fill_channel.h"
+#include "synth/fill_channel.h"
+#include "synth/wave_codes.h"
+
+namespace tonolad {
+namespace {
+
+constexpr int32_t kN = 32768; // BufferSize / 2, as the worker passes it
+constexpr int32_t kH = kN / 2;
+
+using Fill = void (*)(int16_t*, int32_t, int32_t, int32_t, int32_t, double&, int32_t);
+
+int32_t FrequencyFor(int32_t code) { return code == WaveSine ? 1000 : 440; }
+
+// Arguments: code, 0 plain / 1 fast, start time (s), amplitude.
+void BM_Channel(benchmark::State& state)
+{
+    const auto code = static_cast<int32_t>(state.range(0));
+    const Fill fill = state.range(1) ? &FillChannel : &ReferenceFillChannel;
+    double time = static_cast<double>(state.range(2));
+    const auto amplitude = static_cast<int32_t>(state.range(3));
+    std::vector<int16_t> block(kH);
+    for (auto _ : state) {
+        fill(block.data(), code, FrequencyFor(code), amplitude, kN, time, 48000);
+        benchmark::DoNotOptimize(block.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kH);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(kH) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                               benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Channel)
+    ->ArgNames({"code", "fast", "start", "amp"})
+    ->ArgsProduct({{1, 2, 3, 4, 5}, {0, 1}, {3600}, {16384}})
+    ->Unit(benchmark::kMicrosecond);
+
+// The worker's buffer: both channels and the interleave.
+void StereoBuffer(bool fast, double& t1, double& t2, int32_t amplitude, int16_t* left, int16_t* right,
+                  int16_t* out)
+{
+    const Fill fill = fast ? &FillChannel : &ReferenceFillChannel;
+    fill(left, WaveSine, 1000, amplitude, kN, t1, 48000);
+    fill(right, WaveSquare, 440, amplitude, kN, t2, 48000);
+    InterleaveChannels(out, left, right, kN);
+}
+
+// Arguments: 0 plain / 1 fast, start time (s), amplitude.
+void BM_Stereo(benchmark::State& state)
+{
+    const bool fast = state.range(0) != 0;
+    double t1 = static_cast<double>(state.range(1));
+    double t2 = t1;
+    const auto amplitude = static_cast<int32_t>(state.range(2));
+    std::vector<int16_t> left(kH), right(kH), out(kN);
+    for (auto _ : state) {
+        StereoBuffer(fast, t1, t2, amplitude, left.data(), right.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(static_cast<double>(kH) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                               benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Stereo)
+    ->ArgNames({"fast", "start", "amp"})
+    ->ArgsProduct({{0, 1}, {0, 3600}, {16384, 32767}})
+    ->Unit(benchmark::kMillisecond);
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+// Plain and fast side by side over the same sequence of blocks, so that load on
+// the machine hits both alike. Counters: mean and best ns per sample of each,
+// and fast / plain for both. Arguments: code, start time, amplitude.
+void BM_CodeRatio(benchmark::State& state)
+{
+    const auto code = static_cast<int32_t>(state.range(0));
+    const double start = static_cast<double>(state.range(1));
+    const auto amplitude = static_cast<int32_t>(state.range(2));
+    std::vector<int16_t> block(kH);
+    double tPlain = start, tFast = start;
+    double sumPlain = 0, sumFast = 0, bestPlain = 1e30, bestFast = 1e30;
+    for (auto _ : state) {
+        const auto a = std::chrono::steady_clock::now();
+        ReferenceFillChannel(block.data(), code, FrequencyFor(code), amplitude, kN, tPlain, 48000);
+        const auto b = std::chrono::steady_clock::now();
+        FillChannel(block.data(), code, FrequencyFor(code), amplitude, kN, tFast, 48000);
+        const auto c = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(block.data());
+        sumPlain += Seconds(a, b);
+        sumFast += Seconds(b, c);
+        bestPlain = std::min(bestPlain, Seconds(a, b));
+        bestFast = std::min(bestFast, Seconds(b, c));
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["plain_ns"] = sumPlain / n / kH * 1e9;
+    state.counters["fast_ns"] = sumFast / n / kH * 1e9;
+    state.counters["ratio"] = sumFast / sumPlain;
+    state.counters["best_ratio"] = bestFast / bestPlain;
+}
+BENCHMARK(BM_CodeRatio)
+    ->ArgNames({"code", "start", "amp"})
+    ->ArgsProduct({{1, 2, 3, 4, 5}, {3600}, {16384}})
+    ->Unit(benchmark::kMillisecond);
+
+// The whole stereo buffer, plain and fast side by side (see BM_CodeRatio).
+// Arguments: start time, amplitude.
+void BM_StereoRatio(benchmark::State& state)
+{
+    const double start = static_cast<double>(state.range(0));
+    const auto amplitude = static_cast<int32_t>(state.range(1));
+    std::vector<int16_t> left(kH), right(kH), out(kN);
+    double p1 = start, p2 = start, f1 = start, f2 = start;
+    double sumPlain = 0, sumFast = 0, bestPlain = 1e30, bestFast = 1e30;
+    for (auto _ : state) {
+        const auto a = std::chrono::steady_clock::now();
+        StereoBuffer(false, p1, p2, amplitude, left.data(), right.data(), out.data());
+        const auto b = std::chrono::steady_clock::now();
+        StereoBuffer(true, f1, f2, amplitude, left.data(), right.data(), out.data());
+        const auto c = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(out.data());
+        sumPlain += Seconds(a, b);
+        sumFast += Seconds(b, c);
+        bestPlain = std::min(bestPlain, Seconds(a, b));
+        bestFast = std::min(bestFast, Seconds(b, c));
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["plain_ms"] = sumPlain / n * 1e3;
+    state.counters["fast_ms"] = sumFast / n * 1e3;
+    state.counters["ratio"] = sumFast / sumPlain;
+    state.counters["best_ratio"] = bestFast / bestPlain;
+}
+BENCHMARK(BM_StereoRatio)
+    ->ArgNames({"start", "amp"})
+    ->ArgsProduct({{0, 3600, 86400}, {16384, 32767}})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace tonolad
