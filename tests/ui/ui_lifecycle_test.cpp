@@ -1,0 +1,135 @@
+// The generator's start, stop and restart as the main window drives them.
+#include <QElapsedTimer>
+
+#include "engine/sweep.h"
+#include "ui_behaviour_support.h"
+
+using namespace tonolad;
+using namespace tonolad::ui;
+using namespace tonolad::ui::testing;
+
+class LifecycleTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startUpCreatesOneWorker()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        h.Create();
+        QVERIFY(h.boxes.isEmpty());
+        QVERIFY(GeneratorRunning());
+        QVERIFY(h.backend->WaitUntil([](const auto& c) { return c.opens == 1; }));
+        QVERIFY(h.WaitForQueued(2));
+        const auto counts = h.backend->Snapshot();
+        QCOMPARE(counts.probes, 1);
+        QCOMPARE(counts.opens, 1);
+        QCOMPARE(counts.openNow, 1);
+        QVERIFY(Block().Ready);
+        // What plays is what the controls say: 1000 Hz left, 440 Hz right.
+        const std::vector<uint8_t> buffer = h.backend->Queued().front();
+        QVERIFY(qAbs(ChannelFrequency(buffer, 0) - 1000.0) < 1.0);
+        QVERIFY(qAbs(ChannelFrequency(buffer, 1) - 440.0) < 1.0);
+    }
+
+    void failingProbeShowsTheDeviceErrorOnceAndStartsNoWorker()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        h.backend->SetFailProbe(true);
+        TForm1& f = h.Create();
+        QCOMPARE(h.boxes, (Boxes{{"message", "Ошибка аудиоустройства"}}));
+        QVERIFY(!GeneratorRunning());
+        QCOMPARE(h.backend->Snapshot().opens, 0);
+        // Start-up went on: the window works, the frequency up-downs stand on the
+        // derived values.
+        QVERIFY(Block().Ready);
+        QCOMPARE(f.UpDown2->position(), 1000);
+
+        // The restart button tries again once the device is back.
+        h.backend->SetFailProbe(false);
+        f.SpeedButton4Click();
+        QVERIFY(GeneratorRunning());
+        QCOMPARE(h.boxes.size(), 1);
+    }
+
+    // A phase that is no integer fails the first application of the controls:
+    // the error is shown, the rest of start-up is skipped and nothing plays.
+    void derivationErrorAtStartUpShowsTheErrorAndStartsNoWorker()
+    {
+        WindowHarness h;
+        QStringList lines = ExampleSettings();
+        lines[3] = "abc";
+        h.WriteSettings(lines);
+        TForm1& f = h.Create();
+        QCOMPARE(h.boxes, (Boxes{{"error", "'abc' is not a valid integer value."}}));
+        QVERIFY(!GeneratorRunning());
+        QCOMPARE(h.backend->Snapshot().probes, 0);
+        QVERIFY(!Block().Ready);
+        QCOMPARE(f.UpDown2->position(), 1); // the layout's
+
+        // The same error at a restart: shown, no worker.
+        h.boxes.clear();
+        f.SpeedButton4Click();
+        QCOMPARE(h.boxes, (Boxes{{"error", "'abc' is not a valid integer value."}}));
+        QVERIFY(!GeneratorRunning());
+    }
+
+    void restartButtonReplacesTheWorkerAfterItsPause()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        TForm1& f = h.Create();
+        QVERIFY(h.WaitForQueued(2));
+        QElapsedTimer timer;
+        timer.start();
+        f.SpeedButton4Click();
+        QVERIFY(timer.elapsed() >= 1000);
+        QVERIFY(GeneratorRunning());
+        QVERIFY(h.backend->WaitUntil([](const auto& c) { return c.opens == 2 && c.closes == 1; }));
+        QCOMPARE(h.backend->Snapshot().maxOpenAtOnce, 1);
+        QVERIFY(h.boxes.isEmpty());
+    }
+
+    // Destroying the window stops the worker and closes the device, whether or
+    // not the window was closed first.
+    void destroyingTheWindowStopsTheWorker()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        h.Create();
+        QVERIFY(h.WaitForQueued(2));
+        h.form.reset();
+        QVERIFY(!GeneratorRunning());
+        const auto counts = h.backend->Snapshot();
+        QCOMPARE(counts.openNow, 0);
+        QCOMPARE(counts.closes, 1);
+    }
+
+    // The worker keeps posting progress while the window closes; the stop must
+    // never wait on the window thread. Repeated to give a deadlock its chance.
+    void closingWhileSweepingReturnsEveryTime()
+    {
+        for (int round = 0; round < 25; ++round) {
+            WindowHarness h;
+            h.WriteSettings(ExampleSettings());
+            TForm1& f = h.Create();
+            h.backend->SetFastMode(true);
+            f.Edit4->setText("100");
+            f.Edit5->setText("1000");
+            f.Edit6->setText("0.5");
+            f.SpeedButton17Click();
+            QVERIFY(Block().SweepOn);
+            // Let some steps through, without handling their progress yet.
+            const size_t queued = h.QueuedCount();
+            QVERIFY(h.WaitForQueued(queued + 20 + static_cast<size_t>(round)));
+            QVERIFY(f.close());
+            QVERIFY(!GeneratorRunning());
+            QCOMPARE(h.backend->Snapshot().openNow, 0);
+            QCoreApplication::processEvents(); // the posted updates land or are dropped
+            QVERIFY(h.boxes.isEmpty());
+        }
+    }
+};
+
+QTEST_MAIN(LifecycleTest)
+#include "ui_lifecycle_test.moc"
