@@ -2,8 +2,11 @@
 // what, where their times start, and what stands when the phase cannot be used.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "engine/derive_parameters.h"
 #include "engine/errors.h"
@@ -298,6 +301,41 @@ TEST_F(DeriveParametersTest, NewStartTimesSurviveTheWorkersWriteBack)
     b = Params().Copy();
     EXPECT_EQ(b.Time1, 5.0);
     EXPECT_EQ(b.Time2, 6.0);
+}
+
+// A worker takes buffers and writes their times back while the window derives
+// again and again. Every buffer it takes must carry one derivation whole: the
+// two channels' times always differ by one of the offsets the phases give, never
+// by a fresh Time1 beside an old Time2.
+TEST_F(DeriveParametersTest, TheWorkerSeesEachDerivationWhole)
+{
+    SetLinked(true);
+    DeriveParameters(controls);
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::atomic<int> buffers{0};
+    std::thread worker([&] {
+        while (!stop.load()) {
+            const BufferParams p = Params().TakeForBuffer();
+            const double gap = p.Time2 - p.Time1;
+            if (std::fabs(gap - 0.00075) > 1e-9 && std::fabs(gap - 0.0005) > 1e-9)
+                torn.fetch_add(1);
+            Params().StoreTimes(p.TimeEpoch, p.Time1 + 0.3413333333333333, p.Time2 + 0.3413333333333333);
+            buffers.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 300; ++i) {
+        controls.Edit3 = i % 2 ? "90" : "180";
+        DeriveParameters(controls);
+        // Let the worker advance the fresh times, so that a derivation that
+        // arrived in pieces would pair a new Time1 with an advanced Time2.
+        const int seen = buffers.load();
+        while (buffers.load() < seen + 2)
+            std::this_thread::yield();
+    }
+    stop.store(true);
+    worker.join();
+    EXPECT_EQ(torn.load(), 0) << "of " << buffers.load() << " buffers";
 }
 
 } // namespace
