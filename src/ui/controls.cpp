@@ -281,7 +281,22 @@ CheckBox::CheckBox(QWidget* parent) : QCheckBox(parent)
 
 // ----------------------------------------------------------------------- Edit
 
-Edit::Edit(QWidget* parent) : QLineEdit(parent) {}
+Edit::Edit(QWidget* parent) : QLineEdit(parent)
+{
+    // A sunken two-pixel border of our own: the style's frame leaves too little
+    // room for the text in the narrow fields of the layout.
+    setFrame(false);
+    setTextMargins(2, 1, 1, 1);
+    setAutoFillBackground(true);
+}
+
+void Edit::paintEvent(QPaintEvent* event)
+{
+    QLineEdit::paintEvent(event);
+    QPainter p(this);
+    DrawBevel(p, rect(), kShadow, kHighlight);
+    DrawBevel(p, rect().adjusted(1, 1, -1, -1), kDarkShadow, palette().color(QPalette::Button));
+}
 
 void Edit::keyPressEvent(QKeyEvent* event)
 {

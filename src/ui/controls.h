@@ -93,6 +93,7 @@ public:
     std::function<void(char16_t& key)> onKeyPress;
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 };
 
 enum class Bevel { LoweredRaised, Raised };

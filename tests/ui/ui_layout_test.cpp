@@ -281,7 +281,7 @@ private slots:
                 const QPalette::ColorRole role = qobject_cast<SpeedButton*>(w) ? QPalette::ButtonText
                                                  : qobject_cast<Edit*>(w)      ? QPalette::Text
                                                                                : QPalette::WindowText;
-                QCOMPARE(w->palette().color(role), facts.colour);
+                QCOMPARE(w->palette().color(QPalette::Active, role), facts.colour);
             }
 
             if (auto* button = qobject_cast<SpeedButton*>(w)) {
