@@ -10,13 +10,33 @@ namespace tonolad::ui {
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
+    // With a parent the help window is still a window of its own, but it ends
+    // with its parent, so it never keeps the program alive.
     explicit TForm2(QWidget* parent = nullptr);
     QTextBrowser* WebBrowser1;
+
+    // Loads the page at `path` afresh; the built-in copy when it cannot be read.
+    // True when the page came from `path`.
+    bool LoadPage(const QString& path);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool placedByFrame_ = false;
 };
 
-// The program's help window (created hidden by the main routine, or on first use).
+// The program's help window, created hidden by the main routine (SetForm2); when
+// none was set, ShowHelp creates one as a window of the main window on first use.
+// Form2() is null before that, and again once the window has been destroyed.
 TForm2* Form2();
 void SetForm2(TForm2* form);
+
+// StartDir + "/help/tonola.htm", as it stands: no separator is added or removed.
+QString HelpPagePath();
+
+// The built-in copy of the help page, shown when the page beside the program is missing.
+inline constexpr const char* kBuiltInHelpPage = ":/help/tonola.htm";
 
 // Loads StartDir + "/help/tonola.htm" afresh (the built-in copy when no page is
 // readable there), shows the help window and gives the focus back to `mainWindow`.

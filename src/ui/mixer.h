@@ -8,6 +8,9 @@ namespace tonolad::ui {
 struct MixerCommand {
     QString program;
     QStringList arguments;
+    // A further program the command runs (alsamixer inside the terminal); the
+    // candidate counts as installed only when this one is found too.
+    QString alsoNeeds;
 };
 
 // The mixers tried, in order: pavucontrol, pwvucontrol, alsamixer in a terminal.

@@ -1,0 +1,152 @@
+// The help window and ShowHelp.
+#include "ui/form2.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "engine/parameter_block.h"
+
+// The resources of a static library are registered only when something asks for them.
+static void InitHelpResource()
+{
+    Q_INIT_RESOURCE(help);
+}
+
+namespace tonolad::ui {
+
+namespace {
+
+QPointer<TForm2> g_form2;
+
+constexpr int kLeft = 616;
+constexpr int kTop = 1;
+constexpr int kOuterWidth = 522;
+constexpr int kOuterHeight = 282;
+constexpr int kClientWidth = 514;
+constexpr int kClientHeight = 255;
+
+QString DecodePage(const QByteArray& data)
+{
+    // The page names its own charset; without one it is taken as UTF-8.
+    QStringDecoder decoder = QStringDecoder::decoderForHtml(data);
+    if (!decoder.isValid())
+        decoder = QStringDecoder(QStringConverter::Utf8);
+    return decoder.decode(data);
+}
+
+} // namespace
+
+TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    InitHelpResource();
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Тонолад. Помощь."));
+    // Showing the help must not take the keyboard away from the main window.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+
+    WebBrowser1 = new QTextBrowser(this);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setOpenExternalLinks(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(WebBrowser1);
+
+    // The frame is not known before the window is first shown: start with the
+    // client area of the layout and let the first show fit the outer size.
+    move(kLeft, kTop);
+    resize(kClientWidth, kClientHeight);
+}
+
+void TForm2::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (placedByFrame_)
+        return;
+    placedByFrame_ = true;
+    QTimer::singleShot(0, this, [this] {
+        const QRect frame = frameGeometry();
+        const QRect client = geometry();
+        const int extraWidth = frame.width() - client.width();
+        const int extraHeight = frame.height() - client.height();
+        // Without a window manager's frame (or before it is reported) the
+        // client area of the layout stands.
+        if (extraWidth <= 0 && extraHeight <= 0)
+            return;
+        resize(kOuterWidth - extraWidth, kOuterHeight - extraHeight);
+    });
+}
+
+bool TForm2::LoadPage(const QString& path)
+{
+    QByteArray data;
+    bool fromFile = false;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        data = file.readAll();
+        fromFile = file.error() == QFileDevice::NoError;
+    }
+    if (!fromFile) {
+        QFile builtIn(QString::fromLatin1(kBuiltInHelpPage));
+        data = builtIn.open(QIODevice::ReadOnly) ? builtIn.readAll() : QByteArray();
+    }
+
+    // Pictures and links of the page are looked up beside it.
+    WebBrowser1->clear();
+    WebBrowser1->setSearchPaths({fromFile ? QFileInfo(path).absolutePath() : QStringLiteral(":/help")});
+    WebBrowser1->setHtml(DecodePage(data));
+    return fromFile;
+}
+
+TForm2* Form2()
+{
+    return g_form2.data();
+}
+
+void SetForm2(TForm2* form)
+{
+    g_form2 = form;
+}
+
+QString HelpPagePath()
+{
+    const std::string startDir = Params().Locked([](ParameterBlock& block) { return block.StartDir; });
+    return QString::fromStdString(startDir) + QStringLiteral("/help/tonola.htm");
+}
+
+void ShowHelp(QWidget* mainWindow)
+{
+    TForm2* form = Form2();
+    if (form == nullptr) {
+        form = new TForm2(mainWindow);
+        SetForm2(form);
+    }
+
+    // Remember where the keyboard was before the help window can take it.
+    QWidget* focused = QApplication::focusWidget();
+    if (mainWindow != nullptr && (focused == nullptr || focused->window() != mainWindow))
+        focused = mainWindow->focusWidget();
+
+    form->LoadPage(HelpPagePath());
+
+    // A hidden window reappears where it last was; a visible one is left alone
+    // (not raised, not moved).
+    if (!form->isVisible())
+        form->show();
+
+    if (mainWindow != nullptr) {
+        // Activation is asynchronous on most platforms, so the main window is
+        // asked for it whatever it reports at this moment.
+        mainWindow->activateWindow();
+        if (focused != nullptr)
+            focused->setFocus(Qt::ActiveWindowFocusReason);
+    }
+}
+
+} // namespace tonolad::ui
