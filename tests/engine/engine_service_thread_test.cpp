@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -171,9 +172,10 @@ TEST_F(ServiceThreadTest, StopRequestedBeforeTheFirstQueueOpensAndClosesOnly)
 // large so that its synthesis lasts long enough to write into.
 TEST_F(ServiceThreadTest, DerivationDuringSynthesisLandsWholeAtTheNextBuffer)
 {
-    constexpr int32_t kLarge = kBuffer * 16;
+    constexpr int32_t kLarge = kBuffer * 64;
     int hits = 0;
-    for (int attempt = 0; attempt < 5 && hits == 0; ++attempt) {
+    int attempts = 0;
+    for (; attempts < 10 && hits == 0; ++attempts) {
         device = std::make_shared<TestSoundBackend>();
         SetBlock(kTone, 0.0, 0.0, kLarge);
         Params().Locked([](ParameterBlock& b) {
@@ -194,7 +196,7 @@ TEST_F(ServiceThreadTest, DerivationDuringSynthesisLandsWholeAtTheNextBuffer)
             std::unique_lock lock(m);
             ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return progressCalls == 1; }));
         }
-        std::this_thread::sleep_for(5ms); // the refill of buffer 1 has taken its values by now
+        std::this_thread::sleep_for(2ms); // the refill of buffer 1 has taken its values by now
         Derive(kOther, 0.0, 0.00075);
         ASSERT_TRUE(device->WaitUntil([](const auto& c) { return c.queued == 2 && c.waiting == 1; }, 60s));
         device->Complete(1);
@@ -221,6 +223,7 @@ TEST_F(ServiceThreadTest, DerivationDuringSynthesisLandsWholeAtTheNextBuffer)
         Params().Locked([](ParameterBlock& b) { b.SweepOn = false; });
     }
     EXPECT_GE(hits, 1) << "no derivation landed inside a synthesis";
+    std::printf("derivation inside a synthesis after %d attempt(s)\n", attempts);
 }
 
 TEST_F(ServiceThreadTest, SweepStepsOncePerCompletedBufferAndReportsTheBar)
