@@ -48,18 +48,22 @@
 // wrap cannot differ. Everything else is recomputed by the plain rule.
 //
 // Sine. The rule is round(A * sinl(ext(w * t_k))), w = double(2π_64 F). In
-// turns w / 2π = F + δ, δ tiny, formed exactly enough once per call in binary128.
-// The kernel's phase y = B + F d_k + δ t_k errs by at most
-//     εφ = 2^-53 * (3 + 4 F dmax + 3 |δ| tmax)   turns.
-// z is folded into [-1/4, 1/4] exactly (sin(2π(1/2 - z)) = sin(2πz)) and
-// sin(2πz) is the Taylor polynomial through z^13; as the series alternates
-// with falling terms for |2πz| <= π/2, the cut costs at most
-// (π/2)^15 / 15! < 6.7e-10, and its double evaluation less than 1e-14.
-// Against the rule the fast value A * p(z) then differs by at most
-//     E = |A| (2π εφ + 2^-64 |w| tmax + 2^-61 + 7e-10 + 2^-53 + 2^-64)
+// turns w / 2π = F + δ, δ tiny, formed once per call in binary128 together with
+// B' = frac((F + δ) T). The kernel's phase y = B' + double(F + δ) * d_k errs by
+// at most
+//     εφ = 2^-53 * (3 + 4 F dmax + |δ| tmax)   turns
+// (B', the rounding of F + δ, d_k, the product, the sum, |z| - 1/4 below).
+// sin(2πz) = sign(z) cos(2πu), u = |z| - 1/4 in [-1/4, 1/4], and cos(2πu) is
+// the Taylor polynomial through u^14: as the series alternates with falling
+// terms for |2πu| <= π/2, the cut costs at most (π/2)^16 / 16! < 6.6e-11, its
+// double evaluation less than 1e-14. Against the rule the fast value
+// A sign(z) p(u) then differs by at most
+//     E = |A| (2π εφ + 2^-64 |w| tmax + 2^-61 + 6.7e-11 + 2^-53 + 2^-64)
 // (the rule's rounding of w * t_k to 64 bits, sinl's own error taken as 8 ulps
 // of 2^-64, the polynomial, the two products with A). A sample is taken from
-// the fast value only when it lies farther than 2E from every half-integer.
+// the fast value only when it lies farther than 2E from every half-integer;
+// the others get a second look in extended precision (SettleSine) and, if that
+// cannot settle them either, the plain rule.
 //
 // With the values in use these bands are 1e-5 to 1e-4 wide: a few samples in
 // 10^5 fall back, more where exact ties occur (which fall back and stay right).
@@ -137,9 +141,9 @@ struct Setup {
     int32_t amplitude;
     double omega;   // the rule's w
     double start;   // T
-    double freq;    // F
-    double base;    // frac(F T)
-    double delta;   // w / 2π - F, turns per second
+    double freq;    // F; for the sine F + δ (δ = w / 2π - F, turns per second), rounded
+    double base;    // frac(F T); for the sine frac((F + δ) T)
+    double delta;   // δ
     double amp;     // A
     double wrap;    // z closer than this to 0 (or to +-1/2 for the square): plain rule
     double edge;    // value farther than this from the nearest integer: plain rule
@@ -153,31 +157,36 @@ inline v2d Centred(v2d y)
     return y - n;
 }
 
-// Taylor coefficients of sin(2πz), (-1)^j (2π)^(2j+1) / (2j+1)!.
-constexpr double kS1 = 0x1.921fb54442d18p+2;
-constexpr double kS3 = -0x1.4abbce625be53p+5;
-constexpr double kS5 = 0x1.466bc6775aae2p+6;
-constexpr double kS7 = -0x1.32d2cce62bd86p+6;
-constexpr double kS9 = 0x1.50783487ee782p+5;
-constexpr double kS11 = -0x1.e3074fde8871fp+3;
-constexpr double kS13 = 0x1.e8f434d018d63p+1;
+// Taylor coefficients of cos(2πu), (-1)^j (2π)^(2j) / (2j)!.
+constexpr double kC0 = 1.0;
+constexpr double kC2 = -0x1.3bd3cc9be45dep+4;
+constexpr double kC4 = 0x1.03c1f081b5ac4p+6;
+constexpr double kC6 = -0x1.55d3c7e3cbffap+6;
+constexpr double kC8 = 0x1.e1f506891babbp+5;
+constexpr double kC10 = -0x1.a6d1f2a204a8cp+4;
+constexpr double kC12 = 0x1.f9d38a3763cc3p+2;
+constexpr double kC14 = -0x1.b6e24f44b128fp+0;
 
+constexpr int64_t kSignBit = INT64_MIN;
+
+// A with the sign of z (z is never -0: it comes from a difference).
+inline v2d SignedAmplitude(const Setup& c, v2d z) { return (v2d)(((v2l)z & kSignBit) ^ (v2l)Splat(c.amp)); }
+
+// A sin(2πz) = A sign(z) cos(2π(|z| - 1/4)).
 inline v2d SineValue(const Setup& c, v2d t)
 {
-    const v2d d = t - Splat(c.start);
-    const v2d y = (Splat(c.base) + Splat(c.freq) * d) + Splat(c.delta) * t;
-    v2d z = Centred(y);
-    z = z > Splat(0.25) ? Splat(0.5) - z : z;
-    z = z < Splat(-0.25) ? Splat(-0.5) - z : z;
-    const v2d w = z * z;
-    v2d p = Splat(kS13);
-    p = p * w + Splat(kS11);
-    p = p * w + Splat(kS9);
-    p = p * w + Splat(kS7);
-    p = p * w + Splat(kS5);
-    p = p * w + Splat(kS3);
-    p = p * w + Splat(kS1);
-    return Splat(c.amp) * (p * z);
+    const v2d z = Centred(Splat(c.base) + Splat(c.freq) * (t - Splat(c.start)));
+    const v2d u = Abs(z) - Splat(0.25);
+    const v2d w = u * u;
+    v2d p = Splat(kC14);
+    p = p * w + Splat(kC12);
+    p = p * w + Splat(kC10);
+    p = p * w + Splat(kC8);
+    p = p * w + Splat(kC6);
+    p = p * w + Splat(kC4);
+    p = p * w + Splat(kC2);
+    p = p * w + Splat(kC0);
+    return SignedAmplitude(c, z) * p;
 }
 
 // Value of the pair before rounding, and the lanes that must take the plain rule
@@ -189,11 +198,10 @@ inline v2d Value(const Setup& c, v2d t, v2l& unsure)
         unsure = v2l{0, 0};
         return SineValue(c, t);
     } else {
-        const v2d d = t - Splat(c.start);
-        const v2d z = Centred(Splat(c.base) + Splat(c.freq) * d);
+        const v2d z = Centred(Splat(c.base) + Splat(c.freq) * (t - Splat(c.start)));
         const v2d az = Abs(z);
         const v2d a = Splat(c.amp);
-        const v2d signedA = z >= Splat(0.0) ? a : -a;
+        const v2d signedA = SignedAmplitude(c, z);
         if constexpr (Code == WaveSquare) {
             unsure = (az <= Splat(c.wrap)) | (az >= Splat(0.5 - c.wrap));
             return signedA;
@@ -357,9 +365,9 @@ using RunFn = void (*)(const Setup&, const double*, int16_t*, int32_t, PassCount
 // value, in units of A: sinl 2^-61, reduction 2^-61, fold 2^-63, cut
 // (π/2)^25/25! < 2^-67, evaluation 2^-60, both products with A 2^-63: below
 // 2^-58.5, taken as 2^-56. Returns false when even that cannot settle it.
-constexpr long double kC1 = 0xc90fdaa000000000p-61L;
-constexpr long double kC2 = 0x885a308c00000000p-91L;
-constexpr long double kC3 = 0x9898cc51701b839ap-122L;
+constexpr long double kReduce1 = 0xc90fdaa000000000p-61L;
+constexpr long double kReduce2 = 0x885a308c00000000p-91L;
+constexpr long double kReduce3 = 0x9898cc51701b839ap-122L;
 constexpr long double kInvTwoPi = 0xa2f9836e4e44152ap-66L;
 constexpr long double kPiHi = 0xc90fdaa22168c235p-62L;
 constexpr long double kPiLo = -0xece675d1fc8f8cbbp-128L;
@@ -376,7 +384,7 @@ bool SettleSine(const Setup& c, double t, int16_t& sample)
 {
     const long double arg = static_cast<long double>(c.omega) * static_cast<long double>(t);
     const long double n = (arg * kInvTwoPi + kRoundL) - kRoundL;
-    long double r = ((arg - n * kC1) - n * kC2) - n * kC3;
+    long double r = ((arg - n * kReduce1) - n * kReduce2) - n * kReduce3;
     if (r > kHalfPi)
         r = (kPiHi - r) + kPiLo;
     else if (r < -kHalfPi)
@@ -415,20 +423,24 @@ const __float128 kTwoPiQ = static_cast<__float128>(0x1.921fb54442d18p+2) +
                            static_cast<__float128>(0x1.1a62633145c07p-52) +
                            static_cast<__float128>(-0x1.f1976b7ed8fbcp-108);
 
-// frac(F T) for F >= 1, 0 <= T < 2^32: F T has at most 84 bits, exact in binary128.
-double BasePhase(int32_t frequency, double start)
-{
-    const __float128 p = static_cast<__float128>(frequency) * static_cast<__float128>(start);
-    const auto whole = static_cast<unsigned long long>(p); // p < 2^52
-    return static_cast<double>(p - static_cast<__float128>(whole));
-}
-
 // w / 2π - F in turns per second: w and 2π F agree in their leading 53 bits, so
 // the difference is formed in binary128 and stays accurate to far below 2^-53.
-double TurnsExcess(int32_t frequency, double omega)
+__float128 TurnsExcess(int32_t frequency, double omega)
 {
     const __float128 f = static_cast<__float128>(frequency);
-    return static_cast<double>((static_cast<__float128>(omega) - f * kTwoPiQ) / kTwoPiQ);
+    return (static_cast<__float128>(omega) - f * kTwoPiQ) / kTwoPiQ;
+}
+
+// frac((F + δ) T) for F >= 1, 0 <= T < 2^32: F T has at most 84 bits, exact in
+// binary128, and δ T is tiny beside it.
+double BasePhase(int32_t frequency, __float128 delta, double start)
+{
+    const __float128 t = static_cast<__float128>(start);
+    const __float128 p = static_cast<__float128>(frequency) * t + delta * t; // below 2^53
+    auto whole = static_cast<long long>(p);
+    if (static_cast<__float128>(whole) > p)
+        --whole;
+    return static_cast<double>(p - static_cast<__float128>(whole));
 }
 
 } // namespace
@@ -469,9 +481,10 @@ bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t am
     c.amplitude = amplitude;
     c.omega = code == WaveSine ? reference::SineOmega(frequency) : 0.0;
     c.start = start;
-    c.freq = frequency;
-    c.base = BasePhase(frequency, start);
-    c.delta = code == WaveSine ? TurnsExcess(frequency, c.omega) : 0.0;
+    const __float128 delta = code == WaveSine ? TurnsExcess(frequency, c.omega) : 0;
+    c.delta = static_cast<double>(delta);
+    c.freq = static_cast<double>(static_cast<__float128>(frequency) + delta);
+    c.base = BasePhase(frequency, delta, start);
     c.amp = amplitude;
 
     // Bounds of this call (see the comment at the top).
@@ -483,9 +496,9 @@ bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t am
     const double u64 = 0x1p-64;
     double band; // half-width of the value band around half-integers
     if (code == WaveSine) {
-        const double ephi = u53 * (3.0 + 4.0 * fd + 3.0 * std::fabs(c.delta) * tmax);
+        const double ephi = u53 * (3.0 + 4.0 * fd + std::fabs(c.delta) * tmax);
         band = 2.0 * a *
-               (6.2831853071795865 * ephi + u64 * std::fabs(c.omega) * tmax + 0x1p-61 + 7e-10 + u53 + u64);
+               (6.2831853071795865 * ephi + u64 * std::fabs(c.omega) * tmax + 0x1p-61 + 6.7e-11 + u53 + u64);
         // The second look reduces w * t_k with n < 2^34 only.
         if (std::fabs(c.omega) * tmax < 0x1p36)
             c.band2 = static_cast<long double>(a) * 0x1p-56L;
