@@ -54,11 +54,13 @@
 //     εφ = 2^-53 * (3 + 4 F dmax + |δ| tmax)   turns
 // (B', the rounding of F + δ, d_k, the product, the sum, |z| - 1/4 below).
 // sin(2πz) = sign(z) cos(2πu), u = |z| - 1/4 in [-1/4, 1/4], and cos(2πu) is
-// the Taylor polynomial through u^14: as the series alternates with falling
-// terms for |2πu| <= π/2, the cut costs at most (π/2)^16 / 16! < 6.6e-11, its
-// double evaluation less than 1e-14. Against the rule the fast value
+// the Taylor polynomial through u^16: as the series alternates with falling
+// terms for |2πu| <= π/2, the cut costs at most (π/2)^18 / 18! < 5.3e-13, its
+// double evaluation less than 1e-14. (A shorter one would do for the bound,
+// but near ties such as A sin(π/6) with odd A then stay inside the band for
+// the first quarter hour of a run and take the slower second look.) Against the rule the fast value
 // A sign(z) p(u) then differs by at most
-//     E = |A| (2π εφ + 2^-64 |w| tmax + 2^-61 + 6.7e-11 + 2^-53 + 2^-64)
+//     E = |A| (2π εφ + 2^-64 |w| tmax + 2^-61 + 5.4e-13 + 2^-53 + 2^-64)
 // (the rule's rounding of w * t_k to 64 bits, sinl's own error taken as 8 ulps
 // of 2^-64, the polynomial, the two products with A). A sample is taken from
 // the fast value only when it lies farther than 2E from every half-integer;
@@ -166,6 +168,7 @@ constexpr double kC8 = 0x1.e1f506891babbp+5;
 constexpr double kC10 = -0x1.a6d1f2a204a8cp+4;
 constexpr double kC12 = 0x1.f9d38a3763cc3p+2;
 constexpr double kC14 = -0x1.b6e24f44b128fp+0;
+constexpr double kC16 = 0x1.20c62c2f2d7f5p-2;
 
 constexpr int64_t kSignBit = INT64_MIN;
 
@@ -178,7 +181,8 @@ inline v2d SineValue(const Setup& c, v2d t)
     const v2d z = Centred(Splat(c.base) + Splat(c.freq) * (t - Splat(c.start)));
     const v2d u = Abs(z) - Splat(0.25);
     const v2d w = u * u;
-    v2d p = Splat(kC14);
+    v2d p = Splat(kC16);
+    p = p * w + Splat(kC14);
     p = p * w + Splat(kC12);
     p = p * w + Splat(kC10);
     p = p * w + Splat(kC8);
@@ -498,7 +502,7 @@ bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t am
     if (code == WaveSine) {
         const double ephi = u53 * (3.0 + 4.0 * fd + std::fabs(c.delta) * tmax);
         band = 2.0 * a *
-               (6.2831853071795865 * ephi + u64 * std::fabs(c.omega) * tmax + 0x1p-61 + 6.7e-11 + u53 + u64);
+               (6.2831853071795865 * ephi + u64 * std::fabs(c.omega) * tmax + 0x1p-61 + 5.4e-13 + u53 + u64);
         // The second look reduces w * t_k with n < 2^34 only.
         if (std::fabs(c.omega) * tmax < 0x1p36)
             c.band2 = static_cast<long double>(a) * 0x1p-56L;
