@@ -470,6 +470,24 @@ TEST(SettingsLoad, GigabyteLineIsSkippedInBoundedMemory)
     EXPECT_LT(grown, 64 * 1024) << "kB of peak memory added by the load";
 }
 
+TEST(SettingsLoad, CrLfSplitAcrossReadBuffersIsOneLineEnd)
+{
+    // Line 5 "1" ends with a CR at byte 65535 and its LF at byte 65536, where
+    // the reader's buffers meet.
+    std::vector<std::string> lines = OtherLines();
+    const std::string head = JoinLines({lines.begin(), lines.begin() + 3});
+    lines[3] = "45" + std::string(65534 - head.size() - 2 - 2, 'x');
+    lines[4] = "1";
+    const std::string text = JoinLines(lines);
+    ASSERT_EQ(text.substr(65534, 3), "1\r\n");
+    const Loaded l = LoadText(text);
+    EXPECT_FALSE(l.outcome.error.has_value()) << *l.outcome.error;
+    EXPECT_EQ(l.controls.Edit3, "45" + std::string(62, 'x'));
+    EXPECT_TRUE(l.controls.CheckBox1);
+    EXPECT_EQ(l.controls.Edit2, "880");
+    EXPECT_EQ(l.block.SweepAmpStep, 2.0);
+}
+
 TEST(SettingsLoad, FileWithoutLineEndsKeepsItsFirst64Characters)
 {
     const Loaded l = LoadText("1" + std::string(3'000'000, '0'));
