@@ -6,12 +6,14 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "engine/errors.h"
 #include "platform/worker_thread.h"
 
 namespace tonolad::platform {
@@ -108,6 +110,32 @@ TEST(WorkerThread, DestroyingARunningWorkerStopsIt)
     ASSERT_TRUE(WaitFor([&] { return worker->executed == 1; }));
     worker.reset(); // must return: the destructor stops and joins
     SUCCEED();
+}
+
+TEST(WorkerThread, RefusedThreadRaisesTheCreationError)
+{
+    // A default stack no address space can hold makes the system refuse the thread.
+    pthread_attr_t saved;
+    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+    pthread_attr_t huge;
+    pthread_attr_init(&huge);
+    ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t{1} << 46), 0);
+    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+    std::string message;
+    try {
+        auto worker = WorkerThread::Create<Sleeper>();
+    } catch (const tonolad::Error& e) {
+        message = e.what();
+    }
+    pthread_setattr_default_np(&saved);
+    pthread_attr_destroy(&huge);
+    pthread_attr_destroy(&saved);
+    EXPECT_EQ(message.rfind("Thread creation error: ", 0), 0u) << message;
+    std::printf("%s\n", message.c_str());
+    EXPECT_GT(message.size(), std::string("Thread creation error: ").size()) << "no reason given";
+
+    auto worker = WorkerThread::Create<Sleeper>(); // threads work again
+    ASSERT_TRUE(WaitFor([&] { return worker->executed == 1; }));
 }
 
 TEST(WorkerThread, RaisedPriorityIsARealTimeClassOrNothing)
