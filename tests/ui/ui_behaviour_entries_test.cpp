@@ -2,6 +2,8 @@
 // keys, up-downs, step selectors, waveform buttons, mode switch and F1.
 #include "engine/number_texts.h"
 #include "ui/form2.h"
+
+#include <QTextBrowser>
 #include "ui_behaviour_support.h"
 
 #include <climits>
@@ -318,8 +320,17 @@ private slots:
         QVERIFY(Form2() != nullptr);
         QVERIFY(Form2()->isVisible());
         Form2()->hide();
+
+        // The key passes from the field through its panel to the window; the
+        // page is loaded once per key all the same, as for a key sent to the
+        // window itself.
+        QSignalSpy loads(Form2()->WebBrowser1, &QTextEdit::textChanged);
         QTest::keyClick(&f, Qt::Key_F1, Qt::ControlModifier);
         QVERIFY(Form2()->isVisible());
+        const qsizetype perKey = loads.count();
+        QVERIFY(perKey > 0);
+        QTest::keyClick(f.Edit4, Qt::Key_F1);
+        QCOMPARE(loads.count(), 2 * perKey);
         QVERIFY(h_->boxes.isEmpty());
     }
 
