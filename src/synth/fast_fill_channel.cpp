@@ -16,8 +16,8 @@
 // quotient, an extended sum, then a double. The quotients q_k are built once, by
 // that very division, and kept as qh_k = double(q_k) plus the rest ql_k =
 // q_k - qh_k (at most 11 bits, exact in a float). Per sample the kernel forms
-// s = T + qh_k in double and, by Knuth's two-sum, the exact error e of that
-// addition, so that T + q_k = s + e + ql_k exactly.
+// s = T + qh_k in double and, by Knuth's two-sum (Dekker's shorter one once
+// T >= qh_k), the exact error e of that addition: T + q_k = s + e + ql_k exactly.
 //  - For T = 0 or 2^-27 <= T < 2^20, r = e + ql_k is exact in double (r is a
 //    multiple of 2^-79 and |r| <= ulp(s) <= 2^-31). Unless s is a power of two,
 //    s + r lies in s's binade, where the extended grid is ulp(s) / 2^11: the
@@ -236,7 +236,7 @@ bool SettleSine(const Setup& c, double t, int16_t& sample);
 // forms the sample times; see the comment at the top. kResolve: the start lies
 // where e + ql is exact (0 or 2^-27 <= T < 2^20) and the extended rounding is
 // carried out in double; otherwise only the doubtful times take the extended sum.
-template <bool kResolve>
+template <bool kResolve, bool kStartDominates>
 void FillTimes(double start, int32_t count, double* t, PassCounts& counts)
 {
     const TimeTable& table = Table();
@@ -251,8 +251,13 @@ void FillTimes(double start, int32_t count, double* t, PassCounts& counts)
             std::memcpy(&lof, &table.lo[k + 2 * q], sizeof lof);
             const v2d lo = __builtin_convertvector(lof, v2d);
             const v2d s = T + hi;
-            const v2d bb = s - T;
-            const v2d e = (T - (s - bb)) + (hi - bb);
+            v2d e;
+            if constexpr (kStartDominates) { // T >= qh: Dekker's fast two-sum
+                e = hi - (s - T);
+            } else {
+                const v2d bb = s - T;
+                e = (T - (s - bb)) + (hi - bb);
+            }
             const v2d scale = (v2d)((v2l)s & kExpMask); // 2^exponent of s
             if constexpr (kResolve) {
                 // T + q = s + r exactly; the extended sum is s + r rounded to
@@ -294,10 +299,16 @@ const double* SampleTimes(double start, int32_t count, PassCounts& counts)
     TimeCache& cache = timeCache;
     if (cache.count < count || std::memcmp(&cache.start, &start, sizeof start) != 0) {
         cache.count = 0;
-        if (start == 0.0 || (start >= 0x1p-27 && start < 0x1p20))
-            FillTimes<true>(start, count, cache.t, counts);
+        const bool resolve = start == 0.0 || (start >= 0x1p-27 && start < 0x1p20);
+        const bool startDominates = start >= Table().hi[(count + 7) & ~7];
+        if (resolve && startDominates)
+            FillTimes<true, true>(start, count, cache.t, counts);
+        else if (resolve)
+            FillTimes<true, false>(start, count, cache.t, counts);
+        else if (startDominates)
+            FillTimes<false, true>(start, count, cache.t, counts);
         else
-            FillTimes<false>(start, count, cache.t, counts);
+            FillTimes<false, false>(start, count, cache.t, counts);
         cache.start = start;
         cache.count = count;
     }

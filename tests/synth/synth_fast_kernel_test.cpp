@@ -35,8 +35,8 @@ constexpr bool kSanitized = false;
 #endif
 
 // Normal build: 6 blocks of 16384 samples (about 2 s of sound) per case.
-// Sanitizers: 2 blocks of 1024.
-constexpr int32_t kN = kSanitized ? 2048 : 32768;
+// Sanitizers: 2 blocks of 4096.
+constexpr int32_t kN = kSanitized ? 8192 : 32768;
 constexpr int kBlocks = kSanitized ? 2 : 6;
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
