@@ -241,15 +241,20 @@ TEST(SettingsFaults, KilledInTheMiddleOfSavingLeavesTheOldOrTheNewFileWhole)
     fs::remove(dir.File("timing.dat"));
 
     std::mt19937 random(20261216);
-    std::uniform_int_distribution<long> moment(0, std::max<long>(200, 3 * perSave.count()));
+    std::uniform_int_distribution<long> moment(0, std::max<long>(200, 2 * perSave.count()));
     int sawA = 0, sawB = 0;
     constexpr int kRounds = 150;
     for (int round = 0; round < kRounds; ++round) {
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            ::close(started[0]);
             for (unsigned i = 0;; ++i) {
                 Settings s = i % 2 ? StateA() : StateB();
+                if (i == 1) // saving is under way: the kill may come from now on
+                    (void)!::write(started[1], "s", 1);
                 try {
                     SaveSettings(s.controls, s.block, path);
                 } catch (...) {
@@ -257,6 +262,10 @@ TEST(SettingsFaults, KilledInTheMiddleOfSavingLeavesTheOldOrTheNewFileWhole)
                 }
             }
         }
+        ::close(started[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(started[0], &byte, 1), 1) << "the saving child did not get going";
+        ::close(started[0]);
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         ::kill(pid, SIGKILL);
         int status = 0;
