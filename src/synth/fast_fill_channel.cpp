@@ -57,9 +57,9 @@
 // the Taylor polynomial through u^16: as the series alternates with falling
 // terms for |2πu| <= π/2, the cut costs at most (π/2)^18 / 18! < 5.3e-13, its
 // double evaluation less than 1e-14. (A shorter one would do for the bound,
-// but near ties such as A sin(π/6) with odd A then stay inside the band for
-// the first quarter hour of a run and take the slower second look.) Against the rule the fast value
-// A sign(z) p(u) then differs by at most
+// but near ties such as A sin(π/6) with odd A would then stay inside the band
+// for the first quarter hour of a run and take the slower second look.)
+// Against the rule the fast value A sign(z) p(u) then differs by at most
 //     E = |A| (2π εφ + 2^-64 |w| tmax + 2^-61 + 5.4e-13 + 2^-53 + 2^-64)
 // (the rule's rounding of w * t_k to 64 bits, sinl's own error taken as 8 ulps
 // of 2^-64, the polynomial, the two products with A). A sample is taken from
@@ -67,8 +67,10 @@
 // the others get a second look in extended precision (SettleSine) and, if that
 // cannot settle them either, the plain rule.
 //
-// With the values in use these bands are 1e-5 to 1e-4 wide: a few samples in
-// 10^5 fall back, more where exact ties occur (which fall back and stay right).
+// Over the controls' ranges (F <= 22000, |A| <= 32767, up to days of running)
+// the bands are between about 1e-8 and 1e-4 wide: far fewer than one sample in
+// 10^4 takes another path, except at exact or near ties (x = 0.5 of a square at
+// time 0, A sin(π/6) with odd A, ...), which are recomputed and stay right.
 
 namespace tonolad {
 namespace {
@@ -85,7 +87,6 @@ using v2f = float __attribute__((vector_size(8)));
 constexpr double kRound = 0x1.8p52; // (y + kRound) - kRound: nearest integer, |y| < 2^51
 constexpr int64_t kSignMask = 0x7fffffffffffffffLL;
 constexpr int64_t kExpMask = 0x7ff0000000000000LL;
-constexpr int64_t kMantMask = 0x000fffffffffffffLL;
 
 inline v2d Splat(double v) { return v2d{v, v}; }
 inline v2d Abs(v2d v) { return (v2d)((v2l)v & kSignMask); }
@@ -138,7 +139,6 @@ int16_t ReferenceSample(int32_t code, int32_t frequency, int32_t amplitude, doub
 
 // Everything a pass needs, fixed for one call.
 struct Setup {
-    int32_t code;
     int32_t frequency;
     int32_t amplitude;
     double omega;   // the rule's w
@@ -491,7 +491,6 @@ bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t am
 
     const int32_t fastCount = h < kTableSize ? h : kTableSize;
     Setup c{};
-    c.code = code;
     c.frequency = frequency;
     c.amplitude = amplitude;
     c.omega = code == WaveSine ? reference::SineOmega(frequency) : 0.0;
