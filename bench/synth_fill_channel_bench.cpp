@@ -26,7 +26,9 @@ double Seconds(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
-void BM_FillChannel(benchmark::State& state)
+using FillFn = void (*)(int16_t*, int32_t, int32_t, int32_t, int32_t, double&, int32_t);
+
+void FillPerSample(benchmark::State& state, FillFn fill)
 {
     const auto code = static_cast<int32_t>(state.range(0));
     std::vector<int16_t> block(kSamples);
@@ -34,7 +36,7 @@ void BM_FillChannel(benchmark::State& state)
     double total = 0.0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
-        tonolad::FillChannel(block.data(), code, 997, 32767, kN, time, 48000);
+        fill(block.data(), code, 997, 32767, kN, time, 48000);
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
         const double elapsed = Seconds(start, Clock::now());
@@ -45,7 +47,24 @@ void BM_FillChannel(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSamples);
     state.counters["ns_per_sample"] = total * 1e9 / (calls * kSamples);
 }
+
+// What the worker calls.
+void BM_FillChannel(benchmark::State& state)
+{
+    FillPerSample(state, &tonolad::FillChannel);
+}
 BENCHMARK(BM_FillChannel)
+    ->ArgName("code")
+    ->DenseRange(tonolad::WaveSine, tonolad::WaveRampUp)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
+
+// The plain rules it is held to, for comparison.
+void BM_ReferenceFillChannel(benchmark::State& state)
+{
+    FillPerSample(state, &tonolad::ReferenceFillChannel);
+}
+BENCHMARK(BM_ReferenceFillChannel)
     ->ArgName("code")
     ->DenseRange(tonolad::WaveSine, tonolad::WaveRampUp)
     ->Unit(benchmark::kMicrosecond)

@@ -19,12 +19,28 @@ namespace {
 constexpr int32_t kRate = 48000;
 constexpr int32_t kN = 32768; // one stereo buffer's values: 16384 samples per channel
 
+// Every rule is checked on the worker's FillChannel (the fast kernel where it
+// applies) and on the plain reference rules it is held to.
+using FillFn = void (*)(int16_t*, int32_t, int32_t, int32_t, int32_t, double&, int32_t);
+struct Implementation {
+    const char* name;
+    FillFn fill;
+};
+const Implementation kImplementations[] = {{"FillChannel", &FillChannel}, {"Reference", &ReferenceFillChannel}};
+FillFn gFill = &FillChannel;
+
 std::vector<int16_t> Fill(int32_t code, int32_t frequency, int32_t amplitude, int32_t n, double& time)
 {
     std::vector<int16_t> block(static_cast<size_t>(n / 2), int16_t{0x5A5A});
-    FillChannel(block.data(), code, frequency, amplitude, n, time, kRate);
+    gFill(block.data(), code, frequency, amplitude, n, time, kRate);
     return block;
 }
+
+class FillChannelRules : public ::testing::TestWithParam<Implementation> {
+protected:
+    void SetUp() override { gFill = GetParam().fill; }
+    void TearDown() override { gFill = &FillChannel; }
+};
 
 struct Span {
     int first;
@@ -45,11 +61,17 @@ class SampleSpans : public ::testing::TestWithParam<SpanCase> {};
 TEST_P(SampleSpans, HoldTheirValues)
 {
     const SpanCase& c = GetParam();
-    double time = 0.0;
-    const std::vector<int16_t> block = Fill(c.code, c.frequency, c.amplitude, 200, time);
-    for (const Span& s : c.spans)
-        for (int k = s.first; k <= s.last; ++k)
-            EXPECT_EQ(block[static_cast<size_t>(k)], s.value) << "sample " << k;
+    for (const Implementation& impl : kImplementations) {
+        gFill = impl.fill;
+        for (int32_t n : {200, kN}) {
+            double time = 0.0;
+            const std::vector<int16_t> block = Fill(c.code, c.frequency, c.amplitude, n, time);
+            for (const Span& s : c.spans)
+                for (int k = s.first; k <= s.last; ++k)
+                    EXPECT_EQ(block[static_cast<size_t>(k)], s.value) << impl.name << ", n " << n << ", sample " << k;
+        }
+    }
+    gFill = &FillChannel;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpanCase{"RampClipped", WaveRampUp, 1000, 100000, {{0, 0, 32767}, {24, 24, 0}, {47, 47, -32768}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FillChannel, SineKeepsItsQuarterPeriodsOverAWholeBlock)
+TEST_P(FillChannelRules, SineKeepsItsQuarterPeriodsOverAWholeBlock)
 {
     double time = 0.0;
     const std::vector<int16_t> block = Fill(WaveSine, 12000, 32767, kN, time);
@@ -98,7 +120,7 @@ TEST(FillChannel, SineKeepsItsQuarterPeriodsOverAWholeBlock)
         ASSERT_EQ(block[k], cycle[k % 4]) << "sample " << k;
 }
 
-TEST(FillChannel, EveryWaveStaysWithinItsAmplitude)
+TEST_P(FillChannelRules, EveryWaveStaysWithinItsAmplitude)
 {
     for (int32_t code = WaveSine; code <= WaveRampUp; ++code) {
         for (int32_t frequency : {1, 440, 997, 22000}) {
@@ -120,7 +142,7 @@ TEST(FillChannel, EveryWaveStaysWithinItsAmplitude)
     }
 }
 
-TEST(FillChannel, OneCallAdvancesTheTimeByItsSamples)
+TEST_P(FillChannelRules, OneCallAdvancesTheTimeByItsSamples)
 {
     for (int32_t code = WaveSine; code <= WaveRampUp; ++code) {
         double time = 0.0;
@@ -134,7 +156,7 @@ TEST(FillChannel, OneCallAdvancesTheTimeByItsSamples)
     EXPECT_EQ(time, static_cast<double>(48.0L / 48000.0L + 2.5L));
 }
 
-TEST(FillChannel, SilenceZeroesTheBlockAndTheTime)
+TEST_P(FillChannelRules, SilenceZeroesTheBlockAndTheTime)
 {
     double time = 123.456;
     const std::vector<int16_t> block = Fill(WaveOff, 1000, 32767, kN, time);
@@ -143,7 +165,7 @@ TEST(FillChannel, SilenceZeroesTheBlockAndTheTime)
         ASSERT_EQ(block[k], 0) << "sample " << k;
 }
 
-TEST(FillChannel, UnknownCodesTouchNothing)
+TEST_P(FillChannelRules, UnknownCodesTouchNothing)
 {
     for (int32_t code : {-1, 6, 7, 1000, INT32_MIN, INT32_MAX}) {
         double time = 7.25;
@@ -154,13 +176,13 @@ TEST(FillChannel, UnknownCodesTouchNothing)
     }
 }
 
-TEST(FillChannel, WritesExactlyHalfOfN)
+TEST_P(FillChannelRules, WritesExactlyHalfOfN)
 {
     // An odd n leaves the block at n div 2 samples; the sample behind it is not
     // written.
     std::vector<int16_t> block(40, int16_t{0x5A5A});
     double time = 0.0;
-    FillChannel(block.data(), WaveSquare, 1000, 1000, 33, time, kRate);
+    gFill(block.data(), WaveSquare, 1000, 1000, 33, time, kRate);
     EXPECT_EQ(block[15], 1000);
     EXPECT_EQ(block[16], 0x5A5A);
     EXPECT_EQ(time, static_cast<double>(16.0L / 48000.0L));
@@ -202,7 +224,7 @@ void ExpectSameWave(const std::vector<int16_t>& expected, const std::vector<int1
 // A long block and the two blocks it can be cut into: the second piece starts
 // exactly where the first left the time position, one sample period after its
 // last sample, with neither a gap nor a repeated sample.
-TEST(FillChannel, ABlockEqualsItsPieces)
+TEST_P(FillChannelRules, ABlockEqualsItsPieces)
 {
     for (int32_t code = WaveSine; code <= WaveRampUp; ++code) {
         for (int32_t frequency : {440, 1000, 12345}) {
@@ -224,7 +246,7 @@ TEST(FillChannel, ABlockEqualsItsPieces)
 
 // Linked mode at 90 degrees: channel 2 starts 0.00075 s ahead, 36 samples at
 // 48000 per second, so it lags channel 1 by a quarter period of 1000 Hz.
-TEST(FillChannel, PhaseOffsetOfNinetyDegreesIsThirtySixSamples)
+TEST_P(FillChannelRules, PhaseOffsetOfNinetyDegreesIsThirtySixSamples)
 {
     const double offset = static_cast<double>(270.0L / 360.0L / 1000.0L);
     ASSERT_EQ(offset, 0.00075);
@@ -241,6 +263,9 @@ TEST(FillChannel, PhaseOffsetOfNinetyDegreesIsThirtySixSamples)
         ExpectSameWave(channel1, channel2, 36, code, 1000, 16384);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothImplementations, FillChannelRules, ::testing::ValuesIn(kImplementations),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(InterleaveChannels, ChannelOneComesFirstInEveryFrame)
 {
