@@ -176,7 +176,7 @@ constexpr int64_t kSignBit = INT64_MIN;
 inline v2d SignedAmplitude(const Setup& c, v2d z) { return (v2d)(((v2l)z & kSignBit) ^ (v2l)Splat(c.amp)); }
 
 // A sin(2πz) = A sign(z) cos(2π(|z| - 1/4)).
-inline v2d SineValue(const Setup& c, v2d t)
+[[gnu::always_inline]] inline v2d SineValue(const Setup& c, v2d t)
 {
     const v2d z = Centred(Splat(c.base) + Splat(c.freq) * (t - Splat(c.start)));
     const v2d u = Abs(z) - Splat(0.25);
@@ -196,7 +196,7 @@ inline v2d SineValue(const Setup& c, v2d t)
 // Value of the pair before rounding, and the lanes that must take the plain rule
 // because of the phase alone (wrap of a ramp, the square's edges).
 template <int Code>
-inline v2d Value(const Setup& c, v2d t, v2l& unsure)
+[[gnu::always_inline]] inline v2d Value(const Setup& c, v2d t, v2l& unsure)
 {
     if constexpr (Code == WaveSine) {
         unsure = v2l{0, 0};
@@ -245,6 +245,7 @@ void FillTimes(double start, int32_t count, double* t, PassCounts& counts)
     const v2d shift64 = Splat(0x1.8p-11);   // rounds to the 64-bit grid, per 2^exponent
     for (int32_t k = 0; k < count; k += 8) {
         int unsure = 0;
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             const v2d hi = Load(&table.hi[k + 2 * q]);
             v2f lof;
@@ -318,11 +319,13 @@ const double* SampleTimes(double start, int32_t count, PassCounts& counts)
 // The samples at the times t[0..8) into dst[0..8); only the lanes in `wanted`
 // need to be right.
 template <int Code>
-inline void Group(const Setup& c, const double* t, int16_t* dst, PassCounts& counts, int wanted = 0xff)
+[[gnu::always_inline]] inline void Group(const Setup& c, const double* t, int16_t* dst, PassCounts& counts,
+                                         int wanted = 0xff)
 {
     // Values, rounded by the shift into the low bits of a double.
     __m128i bits[4];
     int unsure = 0;
+#pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
         v2l u;
         const v2d v = Value<Code>(c, Load(&t[2 * q]), u);
