@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "../platform/sound_stream_support.h"
+#include "engine/generator_lifecycle.h"
 #include "engine/parameter_block.h"
 #include "engine/service_thread.h"
 #include "platform/sound_device.h"
@@ -43,10 +44,12 @@ protected:
     }
 
     // The configuration replaces the system's whole alsa.conf, so it defines all
-    // it uses.
+    // it uses. Each one gets a file of its own: the library reloads its
+    // configuration when the file list or a file's time changes, and a file
+    // rewritten within the same second would keep its old contents in force.
     void UseConfig(const std::string& text)
     {
-        const fs::path conf = dir / "asound.conf";
+        const fs::path conf = dir / ("asound" + std::to_string(++configs) + ".conf");
         std::ofstream(conf) << text;
         setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
     }
@@ -72,6 +75,7 @@ protected:
 
     fs::path dir;
     fs::path capture;
+    int configs = 0;
 };
 
 AudioFormat Stereo48k()
@@ -121,6 +125,51 @@ TEST_F(AlsaTest, ProbeFailsCleanlyWhenDefaultCannotOpen)
         std::this_thread::sleep_for(2ms);
     EXPECT_TRUE(worker->Finished());
     worker.reset();
+    Params().Reset();
+}
+
+// The generator on the library's "default": without a device the start shows
+// the device error once and starts nothing; with one it plays until stopped.
+TEST_F(AlsaTest, GeneratorStartsOnlyWhenDefaultOpens)
+{
+    int deviceErrors = 0;
+    int applied = 0;
+    GeneratorHooks hooks;
+    hooks.ShowDeviceError = [&] { ++deviceErrors; };
+    hooks.ApplyControls = [&] {
+        ++applied;
+        Params().Locked([](ParameterBlock& b) {
+            b.SampleRate = 48000;
+            b.BufferSize = 65536;
+            b.OutWave1 = WaveSine;
+            b.Freq1 = 1000;
+            b.Amp1 = 1000;
+        });
+    };
+    SetGeneratorHooks(hooks);
+    SetSoundBackend(MakeAlsaBackend());
+
+    UseBrokenConfig();
+    StartGenerator();
+    EXPECT_EQ(deviceErrors, 1);
+    EXPECT_EQ(applied, 0);
+    EXPECT_FALSE(GeneratorRunning());
+
+    UseCaptureConfig();
+    StartGenerator();
+    EXPECT_EQ(deviceErrors, 1);
+    EXPECT_EQ(applied, 1);
+    EXPECT_TRUE(GeneratorRunning());
+    std::error_code ec;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end && (!fs::exists(capture, ec) || fs::file_size(capture, ec) < 65536))
+        std::this_thread::sleep_for(5ms);
+    StopGenerator();
+    EXPECT_FALSE(GeneratorRunning());
+    EXPECT_GE(fs::file_size(capture, ec), 65536u);
+
+    SetGeneratorHooks({});
+    SetSoundBackend(nullptr);
     Params().Reset();
 }
 
