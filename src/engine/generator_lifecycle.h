@@ -14,21 +14,24 @@ struct GeneratorHooks {
     std::function<void()> ApplyControls;
     // Shows the modal "Ошибка аудиоустройства" box.
     std::function<void()> ShowDeviceError;
-    // Called on the worker thread with the sweep's bar position; must not block
-    // (the window queues it to its own thread).
+    // Called on the worker thread after each sweep step with the bar position
+    // (not yet clamped to 0..100), outside every lock; must not block (the window
+    // queues it to its own thread). Never called once StopGenerator has returned.
+    // The worker keeps the hook it was started with.
     std::function<void(int32_t)> ShowProgress;
 };
 
 void SetGeneratorHooks(GeneratorHooks hooks);
 
 // The sound backend the generator probes and plays through; ALSA "default"
-// unless a test sets another.
+// unless a test sets another (nullptr goes back to ALSA "default").
 void SetSoundBackend(std::shared_ptr<platform::SoundBackend> backend);
 std::shared_ptr<platform::SoundBackend> CurrentSoundBackend();
 
 // Probe; on failure ShowDeviceError and nothing else. Then ApplyControls, then a
 // new running worker. Raises what ApplyControls raises, and
-// "Thread creation error: %s" when the thread cannot be created.
+// "Thread creation error: %s" when the thread cannot be created. A worker that
+// still runs is stopped first, so there is never more than one.
 void StartGenerator();
 // Stop request, wait for the worker's end, release it. Harmless without a worker.
 void StopGenerator();
