@@ -3,6 +3,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/parameter_block.h"
 #include "engine/service_thread.h"
 
 namespace tonolad {
@@ -17,6 +18,9 @@ struct Generator {
 
 Generator& State()
 {
+    // The parameter block is built first so that it is destroyed last: a worker
+    // still running when the program ends is joined while the block exists.
+    Params();
     static Generator generator;
     return generator;
 }
