@@ -199,10 +199,14 @@ std::string TwoDecimals(long double value)
     // decimals print it exactly and nothing rounds before our own rounding.
     std::string digits;
     if (magnitude >= 0.001L) {
+        // The window toolkit sets the process locale from the environment; a
+        // comma locale must not change the point printed here.
+        const locale_t previous = uselocale(CLocale());
         const int size = std::snprintf(nullptr, 0, "%.80Lf", magnitude);
         digits.resize(static_cast<size_t>(size) + 1);
         std::snprintf(digits.data(), digits.size(), "%.80Lf", magnitude);
         digits.resize(static_cast<size_t>(size));
+        uselocale(previous);
     } else {
         digits = "0.000";
     }

@@ -44,12 +44,13 @@ inline double SineOmega(int32_t frequency)
 }
 
 // Code 1:  round(A · sin(w · t)).
-//
-//   A |   .-.
-//     |  /   \
-//   0 +-/-----\-----/--
-//     |        \   /
-//  -A |         '-'
+/*
+   A |   .-.
+     |  /   \
+   0 +-/-----\-----/--
+     |        \   /
+  -A |         '-'
+*/
 inline int16_t SineSample(double omega, int32_t amplitude, double t)
 {
     const long double s = sinl(static_cast<long double>(omega) * static_cast<long double>(t));
@@ -57,21 +58,24 @@ inline int16_t SineSample(double omega, int32_t amplitude, double t)
 }
 
 // Code 2:  +A for x <= 0.5, -A for x > 0.5 (x = 0.5 belongs to the upper half).
-//
-//   A +------+      +--
-//     |      |      |
-//  -A |      +------+
+/*
+   A +------+      +--
+     |      |      |
+  -A |      +------+
+*/
 inline int16_t SquareSample(int32_t amplitude, double x)
 {
     return ToSample(x <= 0.5 ? static_cast<long double>(amplitude) : -static_cast<long double>(amplitude));
 }
 
 // Code 3, symmetric triangle: round(4A·x - A) for x <= 0.5, round(3A - 4A·x) above.
-//
-//   A |     /\
-//   0 +----/--\----
-//  -A |\  /    \  /
-//     | \/      \/      (-A at the period start, +A at mid-period)
+/*
+   A |      /\
+     |     /  \
+   0 +----/----\----/--
+     |   /      \  /
+  -A |  /        \/        (-A at each period start, +A at mid-period)
+*/
 inline int16_t TriangleSample(int32_t amplitude, double x)
 {
     const long double a = amplitude;
@@ -80,10 +84,11 @@ inline int16_t TriangleSample(int32_t amplitude, double x)
 }
 
 // Code 4, rising ramp: round(2A·x - A).
-//
-//   A |    /|    /|
-//     |   / |   / |
-//  -A |  /  |  /  |  /
+/*
+   A |    /|    /|
+     |   / |   / |
+  -A |  /  |  /  |  /
+*/
 inline int16_t RisingRampSample(int32_t amplitude, double x)
 {
     const long double a = amplitude;
@@ -91,10 +96,11 @@ inline int16_t RisingRampSample(int32_t amplitude, double x)
 }
 
 // Code 5, falling ramp: round(A - 2A·x).
-//
-//   A |\    |\    |\
-//     | \   | \   |
-//  -A |  \  |  \  |
+/*
+   A |\    |\    |\
+     | \   | \   |
+  -A |  \  |  \  |
+*/
 inline int16_t FallingRampSample(int32_t amplitude, double x)
 {
     const long double a = amplitude;
