@@ -320,8 +320,12 @@ TEST_F(EngineStress, RandomOperationsWhilePlayingEndInAStateThatMatchesTheContro
     const bool linked = random() % 2;
     const int32_t wave1 = static_cast<int32_t>(random() % 5) + 1;
     const int32_t wave2 = static_cast<int32_t>(random() % 5) + 1;
-    const int32_t freq1 = static_cast<int32_t>(random() % 22000) + 1;
-    const int32_t freq2 = static_cast<int32_t>(random() % 22000) + 1;
+    int32_t freq1 = static_cast<int32_t>(random() % 22000) + 1;
+    int32_t freq2 = static_cast<int32_t>(random() % 22000) + 1;
+    // A multiple of 375 Hz repeats every buffer exactly, which would make a
+    // restarted stream look like a continued one.
+    freq1 += freq1 % 375 == 0;
+    freq2 += freq2 % 375 == 0;
     const int32_t percent1 = static_cast<int32_t>(random() % 101);
     const int32_t percent2 = static_cast<int32_t>(random() % 101);
     const int32_t degrees = static_cast<int32_t>(random() % 361);
@@ -383,34 +387,61 @@ TEST_F(EngineStress, RandomOperationsWhilePlayingEndInAStateThatMatchesTheContro
     for (size_t i = 0; i < recorded.size(); ++i)
         ASSERT_TRUE(recorded[i] == expected[i]) << "buffer " << i << " of the last run differs from the controls";
 
-    // And a change reaching a running worker without a restart (a waveform
-    // button): from at most two buffers after it on, the new waveform plays,
-    // both channels from their start times again.
+    // Changes reaching a running worker without a restart (a waveform button,
+    // many times over): the recording must be the old stream up to some buffer
+    // and the new one from its start times on from there, with that switch no
+    // later than the buffer after the one in synthesis when the change was made,
+    // and no buffer in between mixing old and new values.
     auto third = std::make_shared<TestSoundBackend>();
     third->SetFastMode(true);
     SetSoundBackend(third);
     fresh.reset();
-    const int32_t newWave1 = wave1 % 5 + 1;
+    struct Change {
+        size_t before, after; // buffers queued when the change began and ended
+        int32_t wave1;
+    };
+    std::vector<Change> changes;
     {
-        Watchdog watchdog(std::chrono::seconds(60), "the change while playing");
+        Watchdog watchdog(std::chrono::seconds(60), "the changes while playing");
         StartGenerator();
-        ASSERT_TRUE(third->WaitForQueued(4, std::chrono::seconds(30)));
-        const size_t before = third->Snapshot().queued;
-        Params().Locked([&](ParameterBlock& blk) { blk.Wave1 = newWave1; });
-        window_.ApplyControls();
-        ASSERT_TRUE(third->WaitForQueued(before + 6, std::chrono::seconds(30)));
+        int32_t current = wave1;
+        for (int k = 0; k < 30; ++k) {
+            ASSERT_TRUE(third->WaitForQueued(third->Snapshot().queued + 3, std::chrono::seconds(30)));
+            current = current % 5 + 1;
+            const size_t before = third->Snapshot().queued;
+            Params().Locked([&](ParameterBlock& blk) { blk.Wave1 = current; });
+            window_.ApplyControls();
+            changes.push_back({before, third->Snapshot().queued, current});
+        }
+        ASSERT_TRUE(third->WaitForQueued(third->Snapshot().queued + 3, std::chrono::seconds(30)));
         StopGenerator();
-
-        const auto played = third->Queued();
-        const int32_t changedOut1 = on1 ? newWave1 : 0;
-        const int32_t changedOut2 = copy ? newWave1 : outWave2;
-        const auto after = ExpectedStream(changedOut1, freq1, raw1, 0.0, changedOut2, f2, a2, time2, 4);
-        const long first = FindBuffer(played, before, after[0]);
-        ASSERT_GE(first, 0) << "the new waveform never played from its start";
-        EXPECT_LE(static_cast<size_t>(first), before + 2) << "the change reached the sound late";
-        for (size_t k = 1; k < after.size() && static_cast<size_t>(first) + k < played.size(); ++k)
-            ASSERT_TRUE(played[static_cast<size_t>(first) + k] == after[k]) << "buffer " << k << " after the change";
     }
+    const auto played = third->Queued();
+    auto streamFor = [&](int32_t w1, size_t count) {
+        return ExpectedStream(on1 ? w1 : 0, freq1, raw1, 0.0, copy ? w1 : outWave2, f2, a2, time2, count);
+    };
+    size_t segmentStart = 0;
+    int32_t segmentWave = wave1;
+    auto checkSegment = [&](size_t end) {
+        const auto want = streamFor(segmentWave, end - segmentStart);
+        for (size_t i = segmentStart; i < end; ++i)
+            if (played[i] != want[i - segmentStart])
+                return i;
+        return end;
+    };
+    for (size_t k = 0; k < changes.size(); ++k) {
+        const Change& c = changes[k];
+        const auto first = streamFor(c.wave1, 1)[0];
+        const long start = FindBuffer(played, c.before, first);
+        ASSERT_GE(start, 0) << "change " << k << ": the new waveform never played from its start";
+        ASSERT_LE(static_cast<size_t>(start), c.after + 1) << "change " << k << " reached the sound late";
+        const size_t bad = checkSegment(static_cast<size_t>(start));
+        ASSERT_EQ(bad, static_cast<size_t>(start))
+            << "buffer " << bad << " before change " << k << " took effect is neither the old nor the new sound";
+        segmentStart = static_cast<size_t>(start);
+        segmentWave = c.wave1;
+    }
+    EXPECT_EQ(checkSegment(played.size()), played.size()) << "after the last change";
 }
 
 } // namespace
