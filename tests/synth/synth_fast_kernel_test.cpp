@@ -269,6 +269,23 @@ TEST(FastKernel, UnusualParametersAgreeWithThePlainRules)
     }
 }
 
+// The kernel's table is for 48000 samples per second; other rates stay with the
+// plain rules and still come out identical through FillChannel.
+TEST(FastKernel, OtherSampleRatesTakeThePlainRules)
+{
+    for (const int32_t rate : {44100, 96000, 1}) {
+        std::vector<int16_t> ref(2048), fast(2048);
+        double tRef = 12.25, tFast = 12.25;
+        FastFillStats stats;
+        EXPECT_FALSE(FastFillChannel(fast.data(), WaveSine, 440, 16384, 4096, tFast, rate, &stats));
+        EXPECT_EQ(stats.referenceCalls, 1);
+        ReferenceFillChannel(ref.data(), WaveSine, 440, 16384, 4096, tRef, rate);
+        FillChannel(fast.data(), WaveSine, 440, 16384, 4096, tFast, rate);
+        EXPECT_EQ(ref, fast) << "rate " << rate;
+        EXPECT_TRUE(SameBits(tRef, tFast)) << "rate " << rate;
+    }
+}
+
 // The kernel must do the work itself on ordinary parameters: nearly every
 // sample from the double values, the times from the double sums.
 TEST(FastKernel, OrdinaryParametersRarelyFallBack)
