@@ -135,7 +135,7 @@ void CheckLoaded(const SettingsControls& c, const ParameterBlock& block, const L
     // The sweep fields of the amplitude kind, and the step, show a real in two
     // decimals: a value of 62 digits or more gives a longer text than a line
     // holds. Such a field must still show exactly its value, within the width of
-    // the largest double.
+    // the largest double (a sign, 309 digits and ".00").
     const std::string* fields[3] = {&c.Edit4, &c.Edit5, &c.Edit6};
     for (int i = 0; i < 3; ++i) {
         const bool real = block.AmpSweep || i == 2;
@@ -146,7 +146,7 @@ void CheckLoaded(const SettingsControls& c, const ParameterBlock& block, const L
         const char* name = i == 0 ? "Edit4" : i == 1 ? "Edit5" : "Edit6";
         if (!real || Chars(*fields[i]) <= 64)
             CheckText(name, *fields[i]);
-        else if (*fields[i] != TwoDecimals(value) || fields[i]->size() > 312)
+        else if (*fields[i] != TwoDecimals(value) || fields[i]->size() > 313)
             Fail(std::string(name) + " shows \"" + *fields[i] + "\" for its value");
     }
     CheckText("Label5", c.Label5);
