@@ -286,7 +286,7 @@ Edit::Edit(QWidget* parent) : QLineEdit(parent)
     // A sunken two-pixel border of our own: the style's frame leaves too little
     // room for the text in the narrow fields of the layout.
     setFrame(false);
-    setTextMargins(2, 1, 1, 1);
+    setTextMargins(1, 1, 0, 1);
     setAutoFillBackground(true);
 }
 

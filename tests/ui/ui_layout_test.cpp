@@ -229,10 +229,17 @@ private slots:
         f.resize(900, 200);
         QCOMPARE(f.size(), QSize(713, 97));
         if (qEnvironmentVariableIsSet("TONOLAD_LAYOUT_SCREENSHOT")) {
-            // The bars drawn too, to see them in place.
+            // The bars drawn too, and the widest values the fields and labels take.
             for (Bar* bar : f.findChildren<Bar*>()) bar->show();
+            const std::pair<Edit*, const char*> texts[] = {{f.Edit1, "22000"}, {f.Edit2, "1000"},
+                                                           {f.Edit3, "-180"},  {f.Edit4, "20000"},
+                                                           {f.Edit5, "22000"}, {f.Edit6, "0.01"}};
+            for (auto [edit, text] : texts) edit->setText(text);
+            const std::pair<Label*, const char*> captions[] = {
+                {f.Label4, "100"}, {f.Label8, "100"}, {f.Label5, "1000"}, {f.Label7, "10"}};
+            for (auto [label, text] : captions) label->setCaption(text);
+            f.ProgressBar1->setPosition(40);
             f.grab().save(qEnvironmentVariable("TONOLAD_LAYOUT_SCREENSHOT"));
-            for (Bar* bar : f.findChildren<Bar*>()) bar->hide();
         }
     }
 
