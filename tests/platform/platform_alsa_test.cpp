@@ -1,9 +1,11 @@
 // The ALSA device through the real library. Every test writes a configuration of
 // its own and points ALSA_CONFIG_PATH at it before ALSA reads any: "default" is
-// then a file plugin over the null PCM, so the bytes the library received can
-// be read back, with no sound card.
+// then a file plugin over the null PCM, which takes data as fast as it comes, or
+// the paced test PCM of this folder, which plays in time like a card; both keep
+// the bytes the library received, so they can be read back, with no sound card.
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,6 +63,18 @@ protected:
                   "  file \"" + capture.string() + "\"\n"
                   "  format \"raw\"\n"
                   "}\n");
+    }
+    // speed: how much faster than real time the PCM plays (0: not at all).
+    void UsePacedConfig(double speed, long maxBufferBytes = 0)
+    {
+        std::string text = "pcm_type.tonoladpaced { lib \"" TONOLAD_PACED_PCM_PLUGIN "\" }\n"
+                           "pcm.!default {\n"
+                           "  type tonoladpaced\n"
+                           "  speed " + std::to_string(speed) + "\n"
+                           "  file \"" + capture.string() + "\"\n";
+        if (maxBufferBytes > 0)
+            text += "  max_buffer_bytes " + std::to_string(maxBufferBytes) + "\n";
+        UseConfig(text + "}\n");
     }
     void UseBrokenConfig()
     {
@@ -195,9 +209,10 @@ TEST_F(AlsaTest, DeviceWaitsReturnWithoutPacingAndAfterWake)
     EXPECT_FALSE(device->Queue(silence.data(), silence.size()));
 }
 
-TEST_F(AlsaTest, WorkerStreamReachesTheLibraryBitForBit)
+// Runs a worker on "default" until `buffers` buffers reached the capture file,
+// stops it, and checks every captured byte against the synthesis done aside.
+void ExpectWorkerStreamCaptured(const fs::path& capture, size_t buffers)
 {
-    UseCaptureConfig();
     const Voice voice{WaveSine, 997, 30000, WaveRampDown, 440, 12000};
     Params().Reset();
     Params().Locked([&](ParameterBlock& b) {
@@ -212,18 +227,20 @@ TEST_F(AlsaTest, WorkerStreamReachesTheLibraryBitForBit)
         b.Time2 = 0.00075;
     });
     auto worker = WorkerThread::Create<TServiceThread>(MakeAlsaBackend(), nullptr);
-    // The null PCM takes data as fast as it comes: wait for a few buffers.
-    const auto end = std::chrono::steady_clock::now() + 20s;
+    const auto end = std::chrono::steady_clock::now() + 30s;
     std::error_code ec;
     while (std::chrono::steady_clock::now() < end &&
-           (!fs::exists(capture, ec) || fs::file_size(capture, ec) < 4 * 65536))
+           (!fs::exists(capture, ec) || fs::file_size(capture, ec) < buffers * 65536))
         std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(worker->Finished()) << "the run ended by itself";
+    const auto begin = std::chrono::steady_clock::now();
     worker.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
     Params().Reset();
 
-    const std::vector<uint8_t> captured = Captured();
-    ASSERT_GE(captured.size(), 4u * 65536) << "too little reached the file";
+    std::ifstream in(capture, std::ios::binary);
+    const std::vector<uint8_t> captured{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GE(captured.size(), buffers * 65536) << "too little reached the PCM";
     StreamSynth expected(65536, 48000, 0.0, 0.00075);
     size_t offset = 0;
     size_t buffer = 0;
@@ -236,6 +253,121 @@ TEST_F(AlsaTest, WorkerStreamReachesTheLibraryBitForBit)
         offset += n;
         ++buffer;
     }
+}
+
+TEST_F(AlsaTest, WorkerStreamReachesTheLibraryBitForBit)
+{
+    UseCaptureConfig();
+    ExpectWorkerStreamCaptured(capture, 4);
+}
+
+TEST_F(AlsaTest, WorkerStreamPlaysInTimeOnAPacedPcm)
+{
+    // Eight times real time: a buffer plays for 43 ms.
+    UsePacedConfig(8);
+    ExpectWorkerStreamCaptured(capture, 6);
+}
+
+TEST_F(AlsaTest, WorkerStreamFitsARingSmallerThanOneBuffer)
+{
+    // 8192 frames of ring for buffers of 16384: every buffer goes in in parts.
+    UsePacedConfig(8, 32768);
+    ExpectWorkerStreamCaptured(capture, 6);
+}
+
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+std::vector<uint8_t> Filled(uint8_t value)
+{
+    return std::vector<uint8_t>(65536, value);
+}
+
+TEST_F(AlsaTest, PacedWaitEndsWhenOneBufferIsLeftWithoutSpinning)
+{
+    UsePacedConfig(8);
+    auto device = MakeAlsaBackend()->CreateDevice();
+    ASSERT_TRUE(device->Open(Stereo48k())) << device->LastError();
+    const auto b0 = Filled(1), b1 = Filled(2), b2 = Filled(3);
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(device->Queue(b0.data(), b0.size())) << device->LastError();
+    EXPECT_EQ(device->Wait(4000ms), WaitResult::Completed); // the open's completion
+    ASSERT_TRUE(device->Queue(b1.data(), b1.size())) << device->LastError();
+    const double cpuBefore = ThreadCpuMs();
+    const auto waitBegin = std::chrono::steady_clock::now();
+    EXPECT_EQ(device->Wait(4000ms), WaitResult::Completed) << device->LastError();
+    using Ms = std::chrono::duration<double, std::milli>;
+    const double waitedMs = Ms(std::chrono::steady_clock::now() - waitBegin).count();
+    const double cpuMs = ThreadCpuMs() - cpuBefore;
+    // Buffer 0 had to play out first: 16384 frames at 8 × 48000 per second.
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 42ms);
+    EXPECT_LT(cpuMs, 0.5 * waitedMs + 5.0)
+        << "the wait kept the processor busy";
+    ASSERT_TRUE(device->Queue(b2.data(), b2.size())) << device->LastError();
+    device->Reset();
+    device->Close();
+    std::ifstream in(capture, std::ios::binary);
+    const std::vector<uint8_t> captured{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> queued = b0;
+    queued.insert(queued.end(), b1.begin(), b1.end());
+    queued.insert(queued.end(), b2.begin(), b2.end());
+    EXPECT_TRUE(captured == queued) << captured.size() << " bytes captured";
+}
+
+TEST_F(AlsaTest, PacedWaitEndsOnWakeOrAtItsBound)
+{
+    UsePacedConfig(0); // a PCM that never plays
+    auto device = MakeAlsaBackend()->CreateDevice();
+    ASSERT_TRUE(device->Open(Stereo48k())) << device->LastError();
+    const auto b0 = Filled(1), b1 = Filled(2);
+    ASSERT_TRUE(device->Queue(b0.data(), b0.size()));
+    EXPECT_EQ(device->Wait(4000ms), WaitResult::Completed);
+    ASSERT_TRUE(device->Queue(b1.data(), b1.size()));
+
+    std::thread waker([&] {
+        std::this_thread::sleep_for(30ms);
+        device->Wake();
+    });
+    EXPECT_EQ(device->Wait(60000ms), WaitResult::Woken);
+    waker.join();
+
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(device->Wait(150ms), WaitResult::Failed);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 150ms);
+    EXPECT_NE(device->LastError(), "");
+    device->Reset();
+    device->Close();
+}
+
+TEST_F(AlsaTest, PacedUnderrunIsRecoveredLikeALateWorker)
+{
+    UsePacedConfig(8);
+    auto device = MakeAlsaBackend()->CreateDevice();
+    ASSERT_TRUE(device->Open(Stereo48k())) << device->LastError();
+    const auto b0 = Filled(1), b1 = Filled(2), b2 = Filled(3), b3 = Filled(4);
+    ASSERT_TRUE(device->Queue(b0.data(), b0.size()));
+    EXPECT_EQ(device->Wait(4000ms), WaitResult::Completed);
+    ASSERT_TRUE(device->Queue(b1.data(), b1.size()));
+    std::this_thread::sleep_for(200ms); // both buffers ran out after 85 ms
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(device->Wait(4000ms), WaitResult::Completed) << device->LastError();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 2s); // at once, not a buffer later
+    ASSERT_TRUE(device->Queue(b2.data(), b2.size())) << device->LastError();
+    EXPECT_EQ(device->Wait(4000ms), WaitResult::Completed) << device->LastError();
+    ASSERT_TRUE(device->Queue(b3.data(), b3.size())) << device->LastError();
+    EXPECT_EQ(device->Wait(4000ms), WaitResult::Completed) << device->LastError();
+    device->Reset();
+    device->Close();
+    std::ifstream in(capture, std::ios::binary);
+    const std::vector<uint8_t> captured{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> queued;
+    for (const auto* b : {&b0, &b1, &b2, &b3})
+        queued.insert(queued.end(), b->begin(), b->end());
+    EXPECT_TRUE(captured == queued) << captured.size() << " bytes captured";
 }
 
 } // namespace

@@ -1,0 +1,235 @@
+// A PCM for tests that plays in time, as a sound card does, without one: an
+// alsa-lib external plugin (type "tonoladpaced") whose clock runs at `speed`
+// times real time (0 stops it), which wakes its poll descriptor once per period
+// and writes every frame it is given to `file`. When the clock passes the last
+// frame written it reports an underrun, as a card does. `max_buffer_bytes`
+// limits the ring the PCM grants.
+//
+//   pcm_type.tonoladpaced { lib "/path/libasound_module_pcm_tonoladpaced.so" }
+//   pcm.!default { type tonoladpaced speed 8 file "/tmp/capture.raw" }
+#include <alsa/asoundlib.h>
+#include <alsa/pcm_external.h>
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+struct Paced {
+    snd_pcm_ioplug_t io{};
+    int timer = -1;
+    FILE* file = nullptr;
+    double speed = 1.0;
+    bool running = false;
+    timespec started{};
+    uint64_t written = 0; // frames given since the last prepare
+};
+
+Paced* Of(snd_pcm_ioplug_t* io)
+{
+    return static_cast<Paced*>(io->private_data);
+}
+
+// Frames the clock has played since the start, or -1 when it ran past the data.
+int64_t Played(Paced* p)
+{
+    if (!p->running)
+        return 0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const double seconds = (now.tv_sec - p->started.tv_sec) + (now.tv_nsec - p->started.tv_nsec) * 1e-9;
+    const auto played = static_cast<uint64_t>(seconds * p->io.rate * p->speed);
+    return played > p->written ? -1 : static_cast<int64_t>(played);
+}
+
+void Arm(Paced* p, bool on)
+{
+    itimerspec spec{};
+    if (on && p->speed > 0) {
+        const double tick = static_cast<double>(p->io.period_size) / p->io.rate / p->speed;
+        const auto ns = static_cast<long>(tick * 1e9);
+        spec.it_interval.tv_sec = ns / 1000000000;
+        spec.it_interval.tv_nsec = ns % 1000000000;
+        spec.it_value = spec.it_interval;
+    }
+    timerfd_settime(p->timer, 0, &spec, nullptr);
+}
+
+int PacedStart(snd_pcm_ioplug_t* io)
+{
+    Paced* p = Of(io);
+    clock_gettime(CLOCK_MONOTONIC, &p->started);
+    p->running = true;
+    Arm(p, true);
+    return 0;
+}
+
+int PacedStop(snd_pcm_ioplug_t* io)
+{
+    Paced* p = Of(io);
+    p->running = false;
+    Arm(p, false);
+    return 0;
+}
+
+snd_pcm_sframes_t PacedPointer(snd_pcm_ioplug_t* io)
+{
+    const int64_t played = Played(Of(io));
+    if (played < 0)
+        return -EPIPE;
+    return static_cast<snd_pcm_sframes_t>(static_cast<uint64_t>(played) % io->buffer_size);
+}
+
+snd_pcm_sframes_t PacedTransfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area_t* areas, snd_pcm_uframes_t offset,
+                                snd_pcm_uframes_t size)
+{
+    Paced* p = Of(io);
+    const auto* base = static_cast<const char*>(areas[0].addr) + (areas[0].first + areas[0].step * offset) / 8;
+    if (p->file != nullptr && fwrite(base, 4, size, p->file) != size)
+        return -EIO;
+    p->written += size;
+    return static_cast<snd_pcm_sframes_t>(size);
+}
+
+int PacedPrepare(snd_pcm_ioplug_t* io)
+{
+    Paced* p = Of(io);
+    p->running = false;
+    p->written = 0;
+    Arm(p, false);
+    return 0;
+}
+
+int PacedPollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int, unsigned short* revents)
+{
+    Paced* p = Of(io);
+    uint64_t ticks = 0;
+    const bool ticked = (pfd[0].revents & POLLIN) && read(p->timer, &ticks, sizeof ticks) == sizeof ticks;
+    const int64_t played = Played(p);
+    *revents = 0;
+    if (played < 0)
+        *revents = POLLERR;
+    else if (ticked)
+        *revents = POLLOUT; // like a period interrupt: room has come free
+    return 0;
+}
+
+int PacedClose(snd_pcm_ioplug_t* io)
+{
+    Paced* p = Of(io);
+    if (p->file != nullptr)
+        fclose(p->file);
+    close(p->timer);
+    delete p;
+    return 0;
+}
+
+const snd_pcm_ioplug_callback_t kCallbacks = [] {
+    snd_pcm_ioplug_callback_t c{};
+    c.start = PacedStart;
+    c.stop = PacedStop;
+    c.pointer = PacedPointer;
+    c.transfer = PacedTransfer;
+    c.prepare = PacedPrepare;
+    c.poll_revents = PacedPollRevents;
+    c.close = PacedClose;
+    return c;
+}();
+
+} // namespace
+
+extern "C" {
+
+SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
+{
+    (void)root;
+    if (stream != SND_PCM_STREAM_PLAYBACK)
+        return -EINVAL;
+    const char* path = nullptr;
+    double speed = 1.0;
+    long maxBufferBytes = 1 << 24;
+    snd_config_iterator_t i, next;
+    snd_config_for_each(i, next, conf)
+    {
+        snd_config_t* n = snd_config_iterator_entry(i);
+        const char* id = nullptr;
+        if (snd_config_get_id(n, &id) < 0)
+            continue;
+        if (!strcmp(id, "comment") || !strcmp(id, "type") || !strcmp(id, "hint"))
+            continue;
+        if (!strcmp(id, "file")) {
+            if (snd_config_get_string(n, &path) < 0)
+                return -EINVAL;
+        } else if (!strcmp(id, "speed")) {
+            long whole = 0;
+            if (snd_config_get_real(n, &speed) < 0) {
+                if (snd_config_get_integer(n, &whole) < 0)
+                    return -EINVAL;
+                speed = static_cast<double>(whole);
+            }
+        } else if (!strcmp(id, "max_buffer_bytes")) {
+            if (snd_config_get_integer(n, &maxBufferBytes) < 0)
+                return -EINVAL;
+        } else {
+            return -EINVAL;
+        }
+    }
+
+    auto* p = new Paced;
+    p->speed = speed;
+    p->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (path != nullptr)
+        p->file = fopen(path, "wb");
+    if (p->timer < 0 || (path != nullptr && p->file == nullptr)) {
+        if (p->file != nullptr)
+            fclose(p->file);
+        if (p->timer >= 0)
+            close(p->timer);
+        delete p;
+        return -ENOENT;
+    }
+    if (p->file != nullptr)
+        setvbuf(p->file, nullptr, _IONBF, 0); // the test reads the file while the PCM is open
+
+    p->io.version = SND_PCM_IOPLUG_VERSION;
+    p->io.name = "tonolad paced test PCM";
+    p->io.callback = &kCallbacks;
+    p->io.private_data = p;
+    p->io.poll_fd = p->timer;
+    p->io.poll_events = POLLIN;
+    p->io.mmap_rw = 0;
+    int err = snd_pcm_ioplug_create(&p->io, name, stream, mode);
+    if (err < 0) {
+        if (p->file != nullptr)
+            fclose(p->file);
+        close(p->timer);
+        delete p;
+        return err;
+    }
+    static const unsigned int accesses[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
+    static const unsigned int formats[] = {SND_PCM_FORMAT_S16_LE};
+    if ((err = snd_pcm_ioplug_set_param_list(&p->io, SND_PCM_IOPLUG_HW_ACCESS, 1, accesses)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_list(&p->io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_minmax(&p->io, SND_PCM_IOPLUG_HW_CHANNELS, 2, 2)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_minmax(&p->io, SND_PCM_IOPLUG_HW_RATE, 48000, 48000)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_minmax(&p->io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 256,
+                                               static_cast<unsigned>(maxBufferBytes / 2))) < 0 ||
+        (err = snd_pcm_ioplug_set_param_minmax(&p->io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 512,
+                                               static_cast<unsigned>(maxBufferBytes))) < 0 ||
+        (err = snd_pcm_ioplug_set_param_minmax(&p->io, SND_PCM_IOPLUG_HW_PERIODS, 2, 1024)) < 0) {
+        snd_pcm_ioplug_delete(&p->io); // calls PacedClose
+        return err;
+    }
+    *pcmp = p->io.pcm;
+    return 0;
+}
+
+SND_PCM_PLUGIN_SYMBOL(tonoladpaced)
+
+} // extern "C"
