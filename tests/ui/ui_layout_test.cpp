@@ -4,6 +4,7 @@
 //
 // Set TONOLAD_LAYOUT_SCREENSHOT to a file name to also save a picture of the window.
 #include <QApplication>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QIcon>
 #include <QKeyEvent>
@@ -239,7 +240,13 @@ private slots:
                 {f.Label4, "100"}, {f.Label8, "100"}, {f.Label5, "1000"}, {f.Label7, "10"}};
             for (auto [label, text] : captions) label->setCaption(text);
             f.ProgressBar1->setPosition(40);
-            f.grab().save(qEnvironmentVariable("TONOLAD_LAYOUT_SCREENSHOT"));
+            const QString file = qEnvironmentVariable("TONOLAD_LAYOUT_SCREENSHOT");
+            f.grab().save(file);
+            // Beside it, the disabled look of every button and field.
+            for (QWidget* w : f.findChildren<QWidget*>())
+                if (qobject_cast<SpeedButton*>(w) || qobject_cast<Edit*>(w) || qobject_cast<UpDown*>(w))
+                    w->setEnabled(false);
+            f.grab().save(QFileInfo(file).path() + "/disabled-" + QFileInfo(file).fileName());
         }
     }
 
