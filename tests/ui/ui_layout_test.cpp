@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <memory>
 
 #include "engine/parameter_block.h"
@@ -367,6 +368,28 @@ private slots:
         for (auto [label, neighbour] : rightNeighbours) {
             const int limit = neighbour ? neighbour->x() : label->parentWidget()->width();
             QVERIFY2(label->geometry().right() < limit, qPrintable(label->objectName()));
+        }
+    }
+
+    // A control without a hint of its own shows its panel's.
+    void hintsShown()
+    {
+        TForm1& f = *form_;
+        f.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f));
+        const std::pair<QWidget*, const char*> cases[] = {
+            {f.Label1, "Частота первого (левого) канала"},
+            {f.Label13, "Амплитуда первого (левого) канала"},
+            {f.UpDown2, "Частота больше/меньше"},
+            {f.Label5, "Шаг изменения частоты, Гц"},
+            {f.Panel12, "Шаг изменения частоты"},
+        };
+        for (auto [w, hint] : cases) {
+            const QPoint at(2, 2);
+            QHelpEvent event(QEvent::ToolTip, at, w->mapToGlobal(at));
+            QApplication::sendEvent(w, &event);
+            QTRY_COMPARE(QToolTip::text(), QString(hint));
+            QToolTip::hideText();
         }
     }
 
