@@ -5,6 +5,9 @@
 //
 //   synth_fast_bench                       all figures
 //   synth_fast_bench --benchmark_filter=Ratio   just the side-by-side ratios
+//
+// per_sample / per_frame come from CPU time; on a loaded machine the Ratio
+// figures (both forms timed over the same blocks) are the ones to compare.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -40,9 +43,9 @@ void BM_Channel(benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kH);
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(static_cast<double>(kH) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                               benchmark::Counter::kInvert);
+    // Seconds per sample, printed with its SI prefix (e.g. "4.5ns").
+    state.counters["per_sample"] = benchmark::Counter(
+        static_cast<double>(kH), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Channel)
     ->ArgNames({"code", "fast", "start", "amp"})
@@ -72,9 +75,9 @@ void BM_Stereo(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(static_cast<double>(kH) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                               benchmark::Counter::kInvert);
+    // Seconds per stereo frame (two samples and their interleave).
+    state.counters["per_frame"] = benchmark::Counter(
+        static_cast<double>(kH), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Stereo)
     ->ArgNames({"fast", "start", "amp"})
