@@ -288,6 +288,10 @@ Edit::Edit(QWidget* parent) : QLineEdit(parent)
     setFrame(false);
     setTextMargins(1, 1, 0, 1);
     setAutoFillBackground(true);
+    // A closed field still shows the value last entered: grey, but readable.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Disabled, QPalette::Text, kShadow);
+    setPalette(palette);
 }
 
 void Edit::paintEvent(QPaintEvent* event)
