@@ -1,5 +1,6 @@
 #include "synth/fast_fill_channel.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -27,7 +28,7 @@
 //  - Elsewhere t_k = s whenever |e + ql_k| stays below half an ulp of s by 2^-10
 //    of it (the extended sum then lies within ulp(s)/2^12 of the exact one).
 // Powers of two and doubtful cases take the extended sum itself. Both channels
-// of a buffer normally share T, so the last times are kept per thread.
+// of a buffer normally share T, so the last times are kept for the next call.
 //
 // Phase. Every rule reads the phase P = F * t_k (turns). With d_k = t_k - T and
 // B = frac(F * T) formed exactly once per call (binary128), the kernel takes
@@ -237,7 +238,7 @@ bool SettleSine(const Setup& c, double t, int16_t& sample);
 // where e + ql is exact (0 or 2^-27 <= T < 2^20) and the extended rounding is
 // carried out in double; otherwise only the doubtful times take the extended sum.
 template <bool kResolve, bool kStartDominates>
-void FillTimes(double start, int32_t count, double* t, PassCounts& counts)
+void FillTimes(double start, int32_t k0, int32_t count, double* t, PassCounts& counts)
 {
     const TimeTable& table = Table();
     const v2d T = Splat(start);
@@ -247,9 +248,9 @@ void FillTimes(double start, int32_t count, double* t, PassCounts& counts)
         int unsure = 0;
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
-            const v2d hi = Load(&table.hi[k + 2 * q]);
+            const v2d hi = Load(&table.hi[k0 + k + 2 * q]);
             v2f lof;
-            std::memcpy(&lof, &table.lo[k + 2 * q], sizeof lof);
+            std::memcpy(&lof, &table.lo[k0 + k + 2 * q], sizeof lof);
             const v2d lo = __builtin_convertvector(lof, v2d);
             const v2d s = T + hi;
             v2d e;
@@ -276,7 +277,8 @@ void FillTimes(double start, int32_t count, double* t, PassCounts& counts)
             for (int j = 0; j < 8; ++j) {
                 if (unsure & (1 << j)) {
                     // qh + ql is the extended quotient itself, exactly.
-                    const long double q = static_cast<long double>(table.hi[k + j]) + table.lo[k + j];
+                    const long double q =
+                        static_cast<long double>(table.hi[k0 + k + j]) + table.lo[k0 + k + j];
                     t[k + j] = static_cast<double>(q + static_cast<long double>(start));
                     if (k + j < count)
                         ++counts.fixups;
@@ -286,34 +288,58 @@ void FillTimes(double start, int32_t count, double* t, PassCounts& counts)
     }
 }
 
-// The sample times of the last call on this thread: the worker's two channels
-// normally share their time position, and the second call reuses them.
-struct TimeCache {
+// t[0 .. count) = t_(k0 + i), rounded up to a multiple of 8 entries.
+void SampleTimes(double start, int32_t k0, int32_t count, double* t, PassCounts& counts)
+{
+    const bool resolve = start == 0.0 || (start >= 0x1p-27 && start < 0x1p20);
+    const bool startDominates = start >= Table().hi[k0 + ((count + 7) & ~7)];
+    if (resolve && startDominates)
+        FillTimes<true, true>(start, k0, count, t, counts);
+    else if (resolve)
+        FillTimes<true, false>(start, k0, count, t, counts);
+    else if (startDominates)
+        FillTimes<false, true>(start, k0, count, t, counts);
+    else
+        FillTimes<false, false>(start, k0, count, t, counts);
+}
+
+// The sample times of the last call: the worker's two channels normally share
+// their time position, and the second call reuses them. One thread at a time
+// holds the store; a call that finds it taken forms its times in pieces on the
+// stack instead. (Not thread_local: a quarter megabyte of static TLS would be
+// carved from the stack of every thread in the program.)
+struct TimeStore {
     double start;
     int32_t count; // 0: empty
     double t[kTableSize + 8];
 };
-thread_local TimeCache timeCache;
+TimeStore timeStore;
+std::atomic<bool> timeStoreTaken{false};
 
-const double* SampleTimes(double start, int32_t count, PassCounts& counts)
+constexpr int32_t kPiece = 512; // samples per piece when the store is taken
+
+// Calls use(t, k0, count) over [0, count) with the times of those samples.
+template <typename Use>
+void WithSampleTimes(double start, int32_t count, PassCounts& counts, Use use)
 {
-    TimeCache& cache = timeCache;
-    if (cache.count < count || std::memcmp(&cache.start, &start, sizeof start) != 0) {
-        cache.count = 0;
-        const bool resolve = start == 0.0 || (start >= 0x1p-27 && start < 0x1p20);
-        const bool startDominates = start >= Table().hi[(count + 7) & ~7];
-        if (resolve && startDominates)
-            FillTimes<true, true>(start, count, cache.t, counts);
-        else if (resolve)
-            FillTimes<true, false>(start, count, cache.t, counts);
-        else if (startDominates)
-            FillTimes<false, true>(start, count, cache.t, counts);
-        else
-            FillTimes<false, false>(start, count, cache.t, counts);
-        cache.start = start;
-        cache.count = count;
+    if (!timeStoreTaken.exchange(true, std::memory_order_acquire)) {
+        TimeStore& store = timeStore;
+        if (store.count < count || std::memcmp(&store.start, &start, sizeof start) != 0) {
+            store.count = 0;
+            SampleTimes(start, 0, count, store.t, counts);
+            store.start = start;
+            store.count = count;
+        }
+        use(static_cast<const double*>(store.t), int32_t{0}, count);
+        timeStoreTaken.store(false, std::memory_order_release);
+        return;
     }
-    return cache.t;
+    double t[kPiece + 8];
+    for (int32_t k0 = 0; k0 < count; k0 += kPiece) {
+        const int32_t m = count - k0 < kPiece ? count - k0 : kPiece;
+        SampleTimes(start, k0, m, t, counts);
+        use(static_cast<const double*>(t), k0, m);
+    }
 }
 
 // The samples at the times t[0..8) into dst[0..8); only the lanes in `wanted`
@@ -475,7 +501,9 @@ int32_t FastSampleTimes(double start, int32_t count, double* t)
         return count;
     }
     PassCounts counts;
-    std::memcpy(t, SampleTimes(start, count, counts), static_cast<size_t>(count) * sizeof(double));
+    WithSampleTimes(start, count, counts, [t](const double* times, int32_t k0, int32_t m) {
+        std::memcpy(t + k0, times, static_cast<size_t>(m) * sizeof(double));
+    });
     return count;
 }
 
@@ -538,8 +566,10 @@ bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t am
     c.edge = 0.5 - band;
 
     PassCounts counts;
-    const double* t = SampleTimes(start, fastCount, counts);
-    RunFor(code)(c, t, block, fastCount, counts);
+    const RunFn run = RunFor(code);
+    WithSampleTimes(start, fastCount, counts, [&](const double* t, int32_t k0, int32_t m) {
+        run(c, t, block + k0, m, counts);
+    });
     // Blocks longer than the table: the rest by the plain rule.
     for (int32_t k = fastCount; k < h; ++k)
         block[k] = ReferenceSample(code, frequency, amplitude, c.omega, SampleTime(k, kRate, start));

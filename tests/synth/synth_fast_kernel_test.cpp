@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "synth/fast_fill_channel.h"
@@ -283,6 +284,51 @@ TEST(FastKernel, OtherSampleRatesTakeThePlainRules)
         FillChannel(fast.data(), WaveSine, 440, 16384, 4096, tFast, rate);
         EXPECT_EQ(ref, fast) << "rate " << rate;
         EXPECT_TRUE(SameBits(tRef, tFast)) << "rate " << rate;
+    }
+}
+
+// Threads synthesising at the same time (the kept sample times are one store
+// for the whole program, and a call that finds it taken forms its own): every
+// thread's blocks still equal the plain rules.
+TEST(FastKernel, ConcurrentCallsStayExact)
+{
+    struct Job {
+        int32_t code, f, a;
+        double t0;
+        std::vector<int16_t> samples;
+        std::vector<double> times;
+    };
+    std::vector<Job> jobs = {{WaveSine, 1000, 32767, 0.0, {}, {}},
+                             {WaveSquare, 440, 16384, 0.0, {}, {}},
+                             {WaveSine, 440, 16384, 3600.0, {}, {}},
+                             {WaveRampUp, 22000, 328, 86400.5, {}, {}}};
+    const int blocks = kSanitized ? 4 : 24;
+    const int32_t n = 4096;
+    std::vector<std::thread> threads;
+    for (Job& job : jobs) {
+        threads.emplace_back([&job, blocks, n] {
+            std::vector<int16_t> block(n / 2);
+            double t = job.t0;
+            for (int b = 0; b < blocks; ++b) {
+                FillChannel(block.data(), job.code, job.f, job.a, n, t);
+                job.samples.insert(job.samples.end(), block.begin(), block.end());
+                job.times.push_back(t);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const Job& job : jobs) {
+        std::vector<int16_t> block(n / 2);
+        double t = job.t0;
+        int64_t wrong = 0;
+        for (int b = 0; b < blocks; ++b) {
+            ReferenceFillChannel(block.data(), job.code, job.f, job.a, n, t);
+            for (int32_t k = 0; k < n / 2; ++k)
+                wrong += block[static_cast<size_t>(k)] != job.samples[static_cast<size_t>(b * (n / 2) + k)];
+            wrong += !SameBits(t, job.times[static_cast<size_t>(b)]);
+        }
+        EXPECT_EQ(wrong, 0) << Describe(job.code, job.f, job.a, job.t0);
     }
 }
 
