@@ -315,8 +315,8 @@ WaitResult AlsaDevice::Wait(std::chrono::milliseconds bound)
                 return WaitResult::Failed;
         }
 
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        // Rounded up, so the wait never ends before its bound.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             Fail("wait", -ETIMEDOUT);
             return WaitResult::Failed;
