@@ -2,6 +2,7 @@
 #include "ui/form2.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -62,6 +63,17 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window)
     // client area of the layout and let the first show fit the outer size.
     move(kLeft, kTop);
     resize(kClientWidth, kClientHeight);
+
+    if (parent != nullptr)
+        parent->installEventFilter(this);
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event)
+{
+    // The main window closed (not merely minimised): the help goes with it.
+    if (watched == parentWidget() && event->type() == QEvent::Hide && !parentWidget()->isVisible())
+        hide();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm2::showEvent(QShowEvent* event)

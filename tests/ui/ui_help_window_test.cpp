@@ -205,6 +205,21 @@ private slots:
         }
     }
 
+    void closesWithTheMainWindow()
+    {
+        SetStartDir(temp_->path());
+        ShowHelp(&main_->window);
+        QVERIFY(form_->isVisible());
+        main_->window.showMinimized(); // minimising is no closing
+        QCoreApplication::processEvents();
+        QVERIFY(form_->isVisible());
+        main_->window.close();
+        // A window of the main window's: it goes with it and cannot keep the
+        // program running on its own.
+        QVERIFY(!form_->isVisible());
+        QCOMPARE(form_->parentWidget(), &main_->window);
+    }
+
     void pathIsFormedAsItStands_data()
     {
         QTest::addColumn<QString>("startDir");
