@@ -50,15 +50,15 @@ int64_t Played(Paced* p)
 
 void Arm(Paced* p, bool on)
 {
-    itimerspec spec{};
+    itimerspec timing{};
     if (on && p->speed > 0) {
         const double tick = static_cast<double>(p->io.period_size) / p->io.rate / p->speed;
         const auto ns = static_cast<long>(tick * 1e9);
-        spec.it_interval.tv_sec = ns / 1000000000;
-        spec.it_interval.tv_nsec = ns % 1000000000;
-        spec.it_value = spec.it_interval;
+        timing.it_interval.tv_sec = ns / 1000000000;
+        timing.it_interval.tv_nsec = ns % 1000000000;
+        timing.it_value = timing.it_interval;
     }
-    timerfd_settime(p->timer, 0, &spec, nullptr);
+    timerfd_settime(p->timer, 0, &timing, nullptr);
 }
 
 int PacedStart(snd_pcm_ioplug_t* io)
