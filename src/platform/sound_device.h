@@ -28,7 +28,9 @@ public:
     // Opens the device for playback. On success one completion is pending at once
     // (as if a buffer had finished), so the first Wait() returns immediately.
     virtual bool Open(const AudioFormat& format) = 0;
-    // Queues one buffer behind those queued before; it plays without a gap.
+    // Queues one buffer behind those queued before; it plays without a gap. The
+    // device may read the bytes until the buffer has finished, so they stay
+    // unchanged until a later Wait() has handed it back.
     virtual bool Queue(const void* data, size_t bytes) = 0;
     // Waits until a queued buffer has finished (at most one of ours stays queued
     // behind the playing one), or Wake() is called, or the bound runs out.
@@ -38,8 +40,9 @@ public:
     // Stops playback at once and drops everything queued.
     virtual void Reset() = 0;
     virtual void Close() = 0;
-    // What the last failed call did not manage, e.g. "snd_pcm_hw_params_set_rate_near:
-    // Invalid argument"; empty when nothing failed. For tests and diagnostics only.
+    // What the last failure was, e.g. "snd_pcm_hw_params_set_rate_near: Invalid
+    // argument"; empty when nothing has failed since Open(). For tests and
+    // diagnostics only: nothing is shown to the user.
     virtual std::string LastError() const { return {}; }
 };
 
