@@ -60,7 +60,11 @@ void StartGenerator()
     StopGenerator();
     const std::shared_ptr<platform::SoundBackend> backend = CurrentSoundBackend();
     const GeneratorHooks hooks = Hooks();
-    if (!backend->Probe(platform::AudioFormat{})) {
+    platform::AudioFormat format; // what the worker will open: 2 × 16 bits at SampleRate
+    const int32_t rate = Params().Locked([](const ParameterBlock& b) { return b.SampleRate; });
+    if (rate > 0)
+        format.sampleRate = rate;
+    if (!backend->Probe(format)) {
         if (hooks.ShowDeviceError)
             hooks.ShowDeviceError();
         return;
