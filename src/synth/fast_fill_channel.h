@@ -2,8 +2,9 @@
 // The fast form of the channel synthesis. It produces exactly the samples of
 // ReferenceFillChannel (the plain extended-precision rules, one sample at a
 // time): most samples come from double-precision arithmetic whose error is
-// bounded, and every sample whose value that bound cannot settle is computed
-// by the plain rule instead.
+// bounded; a sine sample that bound cannot settle gets a second look in
+// extended precision, and whatever is still in doubt is computed by the plain
+// rule itself.
 #include <cstdint>
 
 namespace tonolad {
@@ -13,7 +14,8 @@ struct FastFillStats {
     int64_t samples = 0;         // samples written through the fast kernel
     int64_t settled = 0;         // of those, sine samples near a rounding boundary settled in extended precision
     int64_t fallbacks = 0;       // of those, computed by the plain rule near a rounding boundary
-    int64_t timeFixups = 0;      // sample times taken from the extended sum instead of the double one
+    int64_t timeFixups = 0;      // sample times taken from the extended sum (counted when formed,
+                                 // not again when the second channel reuses them)
     int64_t referenceCalls = 0;  // calls left whole to the plain rules
 };
 
