@@ -6,12 +6,11 @@
 //   synth_fast_bench                       all figures
 //   synth_fast_bench --benchmark_filter=Ratio   just the side-by-side ratios
 //
-// per_sample / per_frame come from CPU time; on a loaded machine the Ratio
-// figures (both forms timed over the same blocks) are the ones to compare.
+// All figures come from CPU time, so a busy machine disturbs them little.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <vector>
 
@@ -84,14 +83,18 @@ BENCHMARK(BM_Stereo)
     ->ArgsProduct({{0, 1}, {0, 3600}, {16384, 32767}})
     ->Unit(benchmark::kMillisecond);
 
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b)
+// CPU time of this thread: on a shared machine wall time also counts the
+// moments the thread was waiting for a core.
+double Now()
 {
-    return std::chrono::duration<double>(b - a).count();
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// Plain and fast side by side over the same sequence of blocks, so that load on
-// the machine hits both alike. Counters: mean and best ns per sample of each,
-// and fast / plain for both. Arguments: code, start time, amplitude.
+// Plain and fast side by side over the same sequence of blocks, timed by the
+// thread's CPU clock. Counters: mean ns per sample of each, fast / plain of the
+// means and of the best blocks. Arguments: code, start time, amplitude.
 void BM_CodeRatio(benchmark::State& state)
 {
     const auto code = static_cast<int32_t>(state.range(0));
@@ -101,16 +104,16 @@ void BM_CodeRatio(benchmark::State& state)
     double tPlain = start, tFast = start;
     double sumPlain = 0, sumFast = 0, bestPlain = 1e30, bestFast = 1e30;
     for (auto _ : state) {
-        const auto a = std::chrono::steady_clock::now();
+        const double a = Now();
         ReferenceFillChannel(block.data(), code, FrequencyFor(code), amplitude, kN, tPlain, 48000);
-        const auto b = std::chrono::steady_clock::now();
+        const double b = Now();
         FillChannel(block.data(), code, FrequencyFor(code), amplitude, kN, tFast, 48000);
-        const auto c = std::chrono::steady_clock::now();
+        const double c = Now();
         benchmark::DoNotOptimize(block.data());
-        sumPlain += Seconds(a, b);
-        sumFast += Seconds(b, c);
-        bestPlain = std::min(bestPlain, Seconds(a, b));
-        bestFast = std::min(bestFast, Seconds(b, c));
+        sumPlain += (b - a);
+        sumFast += (c - b);
+        bestPlain = std::min(bestPlain, (b - a));
+        bestFast = std::min(bestFast, (c - b));
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["plain_ns"] = sumPlain / n / kH * 1e9;
@@ -133,16 +136,16 @@ void BM_StereoRatio(benchmark::State& state)
     double p1 = start, p2 = start, f1 = start, f2 = start;
     double sumPlain = 0, sumFast = 0, bestPlain = 1e30, bestFast = 1e30;
     for (auto _ : state) {
-        const auto a = std::chrono::steady_clock::now();
+        const double a = Now();
         StereoBuffer(false, p1, p2, amplitude, left.data(), right.data(), out.data());
-        const auto b = std::chrono::steady_clock::now();
+        const double b = Now();
         StereoBuffer(true, f1, f2, amplitude, left.data(), right.data(), out.data());
-        const auto c = std::chrono::steady_clock::now();
+        const double c = Now();
         benchmark::DoNotOptimize(out.data());
-        sumPlain += Seconds(a, b);
-        sumFast += Seconds(b, c);
-        bestPlain = std::min(bestPlain, Seconds(a, b));
-        bestFast = std::min(bestFast, Seconds(b, c));
+        sumPlain += (b - a);
+        sumFast += (c - b);
+        bestPlain = std::min(bestPlain, (b - a));
+        bestFast = std::min(bestFast, (c - b));
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["plain_ms"] = sumPlain / n * 1e3;
