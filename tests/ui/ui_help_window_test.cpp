@@ -98,8 +98,14 @@ private slots:
         QCOMPARE(form_->pos(), QPoint(616, 1));
         QCOMPARE(form_->size(), QSize(514, 255));
         QVERIFY(Shown(form_).isEmpty());
-        // Resizing the window resizes the page with it.
+        // Once shown, a platform that reports a frame gets the outer size of
+        // the layout, frame included (the offscreen platform reports one).
         form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_));
+        if (form_->frameGeometry().size() != form_->size())
+            QTRY_COMPARE(form_->frameGeometry().size(), QSize(522, 282));
+        QCOMPARE(form_->frameGeometry().topLeft(), QPoint(616, 1));
+        // Resizing the window resizes the page with it.
         form_->resize(400, 300);
         QTRY_COMPARE(form_->WebBrowser1->geometry(), form_->rect());
     }
