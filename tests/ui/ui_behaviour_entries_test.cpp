@@ -334,6 +334,29 @@ private slots:
         QVERIFY(h_->boxes.isEmpty());
     }
 
+    // No mixer on the path: a short message instead of a silent click.
+    void missingMixerIsReported()
+    {
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(h_->Path("")));
+        emit h_->form->SpeedButton3->clicked();
+        qputenv("PATH", path);
+        QCOMPARE(h_->boxes,
+                 (Boxes{{"message", "Не найден микшер громкости (pavucontrol, pwvucontrol или alsamixer)."}}));
+    }
+
+    void restartButtonRestartsAndHelpButtonShowsTheHelp()
+    {
+        TForm1& f = *h_->form;
+        const int starts = Starts(*h_);
+        emit f.SpeedButton4->clicked();
+        QCOMPARE(Starts(*h_), starts + 1);
+        QVERIFY(GeneratorRunning());
+        emit f.SpeedButton5->clicked();
+        QVERIFY(Form2() != nullptr && Form2()->isVisible());
+        QVERIFY(h_->boxes.isEmpty());
+    }
+
 private:
     std::unique_ptr<WindowHarness> h_;
 };
