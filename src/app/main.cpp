@@ -69,6 +69,9 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(true);
 
     tonolad::ui::TForm1 form1;
+    // Before start-up begins: a signal that arrives while it runs is kept and
+    // handled as soon as the loop runs.
+    WatchTerminationSignals(&form1);
     try {
         form1.FormCreate();
     } catch (const std::exception& error) {
@@ -81,7 +84,6 @@ int main(int argc, char* argv[])
     auto* form2 = new tonolad::ui::TForm2(&form1);
     tonolad::ui::SetForm2(form2);
 
-    WatchTerminationSignals(&form1);
     form1.show();
     return QApplication::exec();
 }
