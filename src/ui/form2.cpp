@@ -91,6 +91,9 @@ void TForm2::showEvent(QShowEvent* event)
         // client area of the layout stands.
         if (extraWidth <= 0 && extraHeight <= 0)
             return;
+        // A size given meanwhile (by the user or the program) stands.
+        if (client.size() != QSize(kClientWidth, kClientHeight))
+            return;
         resize(kOuterWidth - extraWidth, kOuterHeight - extraHeight);
     });
 }
