@@ -69,7 +69,9 @@ private slots:
         QFETCH(int, frequency);
         TForm1& f = *h_->form;
         const int starts = Starts(*h_);
+        QSignalSpy fieldGotEnter(f.Edit1, &QLineEdit::returnPressed);
         Enter(f, f.SpeedButton2, f.Edit1, typed);
+        QCOMPARE(fieldGotEnter.count(), 0); // consumed by the handler
         QCOMPARE(f.Edit1->text(), QString::number(frequency));
         QVERIFY(!f.Edit1->isEnabled());
         QCOMPARE(f.UpDown2->position(), frequency);
@@ -148,7 +150,9 @@ private slots:
         f.Edit1->setText("777.7");
         f.Edit5->setText("12345");
         const int starts = Starts(*h_);
+        QSignalSpy fieldGotEnter(f.Edit5, &QLineEdit::returnPressed);
         QTest::keyClick(f.Edit5, Qt::Key_Return);
+        QCOMPARE(fieldGotEnter.count(), 0);
         QCOMPARE(f.Edit1->text(), QString("778"));
         QCOMPARE(f.UpDown2->position(), 778);
         QCOMPARE(Block().BaseFreq1, 778);
