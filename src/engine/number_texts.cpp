@@ -214,20 +214,8 @@ std::string TwoDecimals(long double value)
     const bool roundUp = digits[point + 3] >= '5';
     // Integer digits and two decimals, without the point, then the carry.
     std::string kept = digits.substr(0, point) + digits.substr(point + 1, 2);
-    if (roundUp) {
-        size_t k = kept.size();
-        while (k > 0) {
-            --k;
-            if (kept[k] == '9') {
-                kept[k] = '0';
-            } else {
-                ++kept[k];
-                break;
-            }
-            if (k == 0)
-                kept.insert(kept.begin(), '1');
-        }
-    }
+    if (roundUp && IncrementDecimalDigits(kept))
+        kept.insert(kept.begin(), '1');
     std::string result = kept.substr(0, kept.size() - 2) + "." + kept.substr(kept.size() - 2);
     // A value that rounds to zero is shown without a sign: "-0.00" would only
     // puzzle the user.
@@ -236,6 +224,18 @@ std::string TwoDecimals(long double value)
     if (result.size() < 5)
         result.insert(0, 5 - result.size(), ' ');
     return result;
+}
+
+bool IncrementDecimalDigits(std::string& digits)
+{
+    for (size_t k = digits.size(); k > 0; --k) {
+        if (digits[k - 1] != '9') {
+            ++digits[k - 1];
+            return false;
+        }
+        digits[k - 1] = '0';
+    }
+    return true;
 }
 
 int32_t PercentToRaw(long double percent)

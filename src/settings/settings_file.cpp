@@ -580,23 +580,10 @@ std::string RealForm(double value)
     int exponent = std::stoi(exact.substr(e + 1));
 
     std::string kept = digits.substr(0, 15);
-    if (digits[15] >= '5') {
-        size_t k = kept.size();
-        for (;;) {
-            if (k == 0) {
-                // 9.99…95 and up: all nines carried over into a new leading 1.
-                kept = "1" + std::string(14, '0');
-                ++exponent;
-                break;
-            }
-            --k;
-            if (kept[k] == '9') {
-                kept[k] = '0';
-            } else {
-                ++kept[k];
-                break;
-            }
-        }
+    if (digits[15] >= '5' && IncrementDecimalDigits(kept)) {
+        // 9.99…95 and up: all nines carried over into a new leading 1.
+        kept = "1" + std::string(14, '0');
+        ++exponent;
     }
 
     std::string exponentDigits = std::to_string(std::abs(exponent));
