@@ -108,8 +108,9 @@ TEST_F(LifecycleTest, RestartClosesTheOldDeviceBeforeTheNewOneOpensAndPauses)
     const auto events = device->Events();
     int open = 0;
     for (Event e : events) {
-        if (e == Event::Opened)
+        if (e == Event::Opened) {
             EXPECT_EQ(open++, 0) << "a device opened while another was open";
+        }
         if (e == Event::Closed)
             --open;
     }

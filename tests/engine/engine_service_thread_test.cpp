@@ -161,8 +161,9 @@ TEST_F(ServiceThreadTest, StopRequestedBeforeTheFirstQueueOpensAndClosesOnly)
     const auto c = device->Snapshot();
     EXPECT_EQ(c.closes, 1);
     EXPECT_LE(c.queued, 2u);
-    if (c.queued == 0)
+    if (c.queued == 0) {
         EXPECT_EQ(device->Events(), (std::vector<Event>{Event::Opened, Event::Reset, Event::Closed}));
+    }
 }
 
 // A derivation made while a buffer is being synthesised must reach the next

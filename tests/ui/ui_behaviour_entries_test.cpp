@@ -15,7 +15,7 @@ using namespace tonolad::ui::testing;
 namespace {
 
 // Opens the field with its ">" button, types the text and presses Enter.
-void Enter(TForm1& f, SpeedButton* opener, Edit* edit, const QString& text)
+void Enter(TForm1&, SpeedButton* opener, Edit* edit, const QString& text)
 {
     emit opener->clicked();
     QVERIFY(edit->isEnabled());
