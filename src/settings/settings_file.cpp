@@ -1,6 +1,8 @@
 #include "settings/settings_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -332,6 +334,34 @@ int CreateTemporary(const std::string& target, std::string& name)
     return -1;
 }
 
+// A save cut short by a crash or a power loss leaves its temporary file
+// behind. Those of processes that no longer exist are removed after the next
+// good save, so they do not pile up beside the settings; a save still running in
+// another instance is left alone.
+void RemoveStaleTemporaries(const std::string& target)
+{
+    const std::string directory = DirectoryOf(target);
+    const size_t slash = target.rfind('/');
+    const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const char* first = name.c_str() + prefix.size();
+        char* end = nullptr;
+        errno = 0;
+        const long pid = std::strtol(first, &end, 10);
+        if (end == first || *end != '-' || errno != 0 || pid <= 0 || pid == ::getpid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            ::unlink((directory + "/" + name).c_str());
+    }
+    ::closedir(dir);
+}
+
 void SyncDirectory(const std::string& directory)
 {
     // Best effort: the rename is already done, and some file systems refuse
@@ -559,6 +589,7 @@ void SaveSettings(const SettingsControls& controls, ParameterBlock& block, const
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         fail(errno);
     SyncDirectory(DirectoryOf(target));
+    RemoveStaleTemporaries(target);
 }
 
 std::string RealForm(double value)

@@ -299,6 +299,15 @@ TEST(SettingsFaults, KilledInTheMiddleOfSavingLeavesTheOldOrTheNewFileWhole)
     EXPECT_LE(strays, kRounds);
     std::printf("one save takes %lld us; %d kills left the old text, %d the new one, %d temporaries left\n",
                 static_cast<long long>(perSave.count()), sawA, sawB, strays);
+
+    // The next good save clears what the killed saves left behind, but not the
+    // temporary file of a save that may still be running in a live process.
+    const std::string live = "tonolad.dat.tmp-1-0";
+    WriteBytes(dir.File(live), "half");
+    Settings s = StateA();
+    SaveSettings(s.controls, s.block, path);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"tonolad.dat", live}));
+    EXPECT_EQ(ReadBytes(path), a);
 }
 
 // Two programs closing at the same moment, and a third starting: every read
