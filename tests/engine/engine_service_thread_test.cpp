@@ -2,6 +2,10 @@
 // every run ends with the device reset, the memory freed and the device closed.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <chrono>
@@ -312,6 +316,47 @@ TEST_F(ServiceThreadTest, ErrorInsideTheLoopStillCleansUp)
     EXPECT_EQ(counts.queued, 1u);
     EXPECT_EQ(counts.resets, 1);
     EXPECT_EQ(counts.closes, 1);
+}
+
+// The run's memory cannot be had: the device that was opened is closed again,
+// nothing is queued, and the worker ends by itself. Run in a child process whose
+// address space is capped just above what it already uses; the sanitizers
+// reserve far more address space than any cap would allow, so they skip it.
+TEST_F(ServiceThreadTest, MemoryThatCannotBeHadEndsTheRunCleanly)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address space cap does not work under the sanitizers";
+#else
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        long pages = 0;
+        if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        if (pages <= 0)
+            ::_exit(10);
+        // Room for the worker's thread and stack, not for 4 × 32 MiB of buffers.
+        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (64u << 20);
+        const rlimit limit{cap, cap};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(11);
+        SetBlock(kTone, 0.0, 0.0, 32 << 20);
+        Start();
+        if (!WaitFinished(30s))
+            ::_exit(12);
+        const auto c = device->Snapshot();
+        worker->Release();
+        // Opened once, closed once, never queued, never reset.
+        ::_exit(c.opens == 1 && c.closes == 1 && c.queued == 0 && c.resets == 0 && c.openNow == 0 ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died, status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: set-up failed, 12: the run did not end, 13: wrong clean-up";
+#endif
 }
 
 TEST(ServiceThreadBlock, IsFourBuffersRoundedUpToWholePages)
