@@ -42,8 +42,10 @@ public:
 protected:
     void Execute() override
     {
-        ++executed;
+        // What the body saw is recorded before it counts as run: the test reads
+        // it as soon as it sees the count.
         sawReady = ready_;
+        ++executed;
         if (throws_)
             throw std::runtime_error("body failed");
         std::unique_lock lock(mutex_);
