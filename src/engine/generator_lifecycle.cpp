@@ -14,6 +14,7 @@ struct Generator {
     GeneratorHooks hooks;
     std::shared_ptr<platform::SoundBackend> backend;
     std::unique_ptr<TServiceThread> worker;
+    bool failureTold = false; // of this worker; window thread only, as the worker pointer
 };
 
 Generator& State()
@@ -71,7 +72,9 @@ void StartGenerator()
     }
     if (hooks.ApplyControls)
         hooks.ApplyControls(); // an error leaves here, before any worker exists
-    State().worker = platform::WorkerThread::Create<TServiceThread>(backend, hooks.ShowProgress);
+    State().worker = platform::WorkerThread::Create<TServiceThread>(
+        backend, hooks.ShowProgress, TServiceThread::kDefaultWaitBound, hooks.DeviceStopped);
+    State().failureTold = false;
 }
 
 void StopGenerator()
@@ -94,6 +97,22 @@ void RestartGenerator(int32_t pauseMs)
 bool GeneratorRunning()
 {
     return State().worker != nullptr;
+}
+
+bool GeneratorPlaying()
+{
+    return State().worker != nullptr && !State().worker->Finished();
+}
+
+std::string TakeGeneratorFailure()
+{
+    Generator& g = State();
+    if (!g.worker || g.failureTold)
+        return {};
+    std::string failure = g.worker->Failure();
+    if (!failure.empty())
+        g.failureTold = true;
+    return failure;
 }
 
 } // namespace tonolad

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/sound_device.h"
 
@@ -19,6 +20,12 @@ struct GeneratorHooks {
     // queues it to its own thread). Never called once StopGenerator has returned.
     // The worker keeps the hook it was started with.
     std::function<void(int32_t)> ShowProgress;
+    // Called on the worker thread when its run ended because the sound device
+    // failed (a server gone, a card unplugged, a wait that ran out), never after
+    // a stop request; must not block (the window queues it to its own thread
+    // and asks TakeGeneratorFailure there). The worker keeps the hook it was
+    // started with, so a late call may belong to a worker already replaced.
+    std::function<void()> DeviceStopped;
 };
 
 void SetGeneratorHooks(GeneratorHooks hooks);
@@ -40,5 +47,11 @@ void RestartGenerator(int32_t pauseMs);
 
 // Whether a worker object exists (its thread may have ended early).
 bool GeneratorRunning();
+// Whether a worker exists and its thread still runs.
+bool GeneratorPlaying();
+// Why the current worker's run ended on a device failure, the first time it is
+// asked; empty after that, while it plays, and without a worker. So a failure
+// is told once, and never one of a worker that a restart has replaced.
+std::string TakeGeneratorFailure();
 
 } // namespace tonolad

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "engine/parameter_block.h"
@@ -49,11 +51,19 @@ private:
     uint64_t bytes_ = 0;
 };
 
+std::string Reason(const platform::SoundDevice& device, const char* step)
+{
+    std::string reason = device.LastError();
+    return reason.empty() ? std::string(step) + ": failed" : reason;
+}
+
 } // namespace
 
 TServiceThread::TServiceThread(std::shared_ptr<platform::SoundBackend> backend,
-                               std::function<void(int32_t)> showProgress, std::chrono::milliseconds waitBound)
-    : backend_(std::move(backend)), showProgress_(std::move(showProgress)), waitBound_(waitBound)
+                               std::function<void(int32_t)> showProgress, std::chrono::milliseconds waitBound,
+                               std::function<void()> deviceStopped)
+    : backend_(std::move(backend)), showProgress_(std::move(showProgress)), waitBound_(waitBound),
+      deviceStopped_(std::move(deviceStopped))
 {
 }
 
@@ -74,6 +84,24 @@ void TServiceThread::SetDevice(platform::SoundDevice* device)
     device_ = device;
 }
 
+std::string TServiceThread::Failure() const
+{
+    std::lock_guard lock(failureMutex_);
+    return failure_;
+}
+
+// A run that the device ended is not a stop: the user would hear nothing while
+// the window looks as if it played. It is recorded, to be told when the run has
+// cleaned up; a stop request that came meanwhile wins, since nobody waits for
+// that sound any more.
+void TServiceThread::EndOnFailure(std::string reason)
+{
+    if (StopRequested())
+        return;
+    std::lock_guard lock(failureMutex_);
+    failure_ = std::move(reason);
+}
+
 void TServiceThread::WakeForStop()
 {
     std::lock_guard lock(deviceMutex_);
@@ -83,8 +111,15 @@ void TServiceThread::WakeForStop()
 
 void TServiceThread::Execute()
 {
-    platform::RaiseThreadPriority();
+    Stream();
+    // Told only now, with the device closed and the memory freed: whoever is
+    // told may start a new run on the same device at once.
+    if (deviceStopped_ && !Failure().empty())
+        deviceStopped_();
+}
 
+void TServiceThread::Stream()
+{
     const BufferParams first = Params().TakeForBuffer();
     const int32_t sampleRate = first.SampleRate;
     const int32_t bufferSize = first.BufferSize;
@@ -107,8 +142,14 @@ void TServiceThread::Execute()
         ~Unpublish() { self->SetDevice(nullptr); }
     } unpublish{this};
 
-    if (!device->Open(format))
+    if (!device->Open(format)) {
+        EndOnFailure(Reason(*device, "open"));
         return;
+    }
+    // Raised only now: the sound servers' plugins start their client threads
+    // inside the open, and those would inherit a real-time class, where they
+    // could be kept off the processor by the very worker they serve.
+    const bool realTime = platform::RaiseThreadPriority();
 
     // Clean-up in reverse order of acquisition, also when something below throws:
     // reset the device, release the memory, close the device.
@@ -119,8 +160,10 @@ void TServiceThread::Execute()
 
     const long page = sysconf(_SC_PAGESIZE);
     RunMemory memory(bufferSize, BlockSize(bufferSize, page > 0 ? static_cast<uint64_t>(page) : 4096));
-    if (!memory.Ok())
+    if (!memory.Ok()) {
+        EndOnFailure(std::string("mmap: ") + std::strerror(errno));
         return;
+    }
 
     struct ResetDevice {
         platform::SoundDevice& device;
@@ -142,15 +185,33 @@ void TServiceThread::Execute()
         Params().StoreTimes(p.TimeEpoch, time1, time2);
     };
 
+    // A device that takes buffers faster than they can play (an unpaced null
+    // PCM) lets the worker run without ever sleeping; at a real-time class that
+    // would shut the window and every normal thread out of the processor.
+    const auto started = std::chrono::steady_clock::now();
+    const auto bufferTime = std::chrono::duration<double>(static_cast<double>(bufferSize / 4) / sampleRate);
+    int64_t completions = 0;
+    bool lowered = !realTime;
+
     synthesise(0);
     int index = 0;
     while (!StopRequested()) {
-        if (!device->Queue(memory.output[index], static_cast<size_t>(bufferSize)))
+        if (!device->Queue(memory.output[index], static_cast<size_t>(bufferSize))) {
+            EndOnFailure(Reason(*device, "queue"));
             break;
+        }
         // Woken means a stop request: carry on as after a completion, so the stop
         // is seen before anything more is queued.
-        if (device->Wait(bound) == platform::WaitResult::Failed)
+        const platform::WaitResult waited = device->Wait(bound);
+        if (waited == platform::WaitResult::Failed) {
+            EndOnFailure(Reason(*device, "wait"));
             break;
+        }
+        if (!lowered && waited == platform::WaitResult::Completed &&
+            ++completions * bufferTime > std::chrono::steady_clock::now() - started + 4 * bufferTime) {
+            platform::LowerThreadPriority();
+            lowered = true;
+        }
         index ^= 1;
         const std::optional<int32_t> position = Params().Locked([](ParameterBlock& block) -> std::optional<int32_t> {
             if (!block.SweepOn)

@@ -12,17 +12,24 @@
 // (what the device grants is taken), so the part of a buffer that does not fit
 // yet is kept and fed in while waiting; the buffer memory stays the caller's and
 // is only read inside Queue() and Wait().
+//
+// The wait sleeps for the time the level is still away, computed from the
+// frames left to play, on the wake-up descriptor alone. The PCM's own
+// descriptors are not a clock for this level: the sound servers' plugins report
+// them ready long before it is reached (PulseAudio's as soon as one period is
+// free, whatever avail_min says; PipeWire's until its next cycle), and a loop
+// that trusted them would spin for most of every buffer.
 #include <alsa/asoundlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <vector>
 
 #include "platform/sound_device.h"
 
@@ -78,20 +85,20 @@ private:
     bool Configure(const AudioFormat& format);
     bool Feed();                             // hands pending frames to the PCM while there is room
     bool Recover(const char* step, int err); // xrun or suspend: recover and go on
-    bool Outstanding(snd_pcm_uframes_t& frames);
+    bool Outstanding(snd_pcm_uframes_t& frames, snd_pcm_uframes_t& inRing);
+    std::chrono::milliseconds NapLength(snd_pcm_uframes_t outstanding, snd_pcm_uframes_t inRing) const;
     bool TakeWake();
-    bool SetWakeLevel(snd_pcm_uframes_t bufferFrames);
 
     std::string name_;
     std::string lastError_;
     snd_pcm_t* pcm_ = nullptr;
     int wakeFd_ = -1;
     size_t frameBytes_ = 4;
+    unsigned rate_ = 48000;
     snd_pcm_uframes_t ringFrames_ = 0;
     snd_pcm_uframes_t periodFrames_ = 0;
     snd_pcm_uframes_t bufferFrames_ = 0; // one of our buffers; set by the first Queue()
     std::deque<Pending> pending_;
-    std::vector<pollfd> fds_;
 };
 
 bool AlsaDevice::Open(const AudioFormat& format)
@@ -143,6 +150,7 @@ bool AlsaDevice::Configure(const AudioFormat& format)
         return Fail("snd_pcm_hw_params_set_rate_near", err);
     if (rate != static_cast<unsigned>(format.sampleRate)) // another rate would change every pitch
         return Fail("snd_pcm_hw_params_set_rate_near", -EINVAL);
+    rate_ = rate;
 
     // Ask for room for two of the generator's buffers (341 ms each at 48 kHz) in
     // periods of a quarter buffer; take whatever the device grants.
@@ -175,17 +183,6 @@ bool AlsaDevice::Configure(const AudioFormat& format)
     if ((err = snd_pcm_sw_params(pcm_, sw)) < 0)
         return Fail("snd_pcm_sw_params", err);
 
-    const int count = snd_pcm_poll_descriptors_count(pcm_);
-    if (count < 0)
-        return Fail("snd_pcm_poll_descriptors_count", count);
-    fds_.assign(static_cast<size_t>(count) + 1, pollfd{});
-    if (count > 0) {
-        err = snd_pcm_poll_descriptors(pcm_, fds_.data(), static_cast<unsigned>(count));
-        if (err < 0)
-            return Fail("snd_pcm_poll_descriptors", err);
-        fds_.resize(static_cast<size_t>(err) + 1);
-    }
-    fds_.back() = pollfd{wakeFd_, POLLIN, 0};
     pending_.clear();
     bufferFrames_ = 0;
     return true;
@@ -225,7 +222,7 @@ bool AlsaDevice::Feed()
     return true;
 }
 
-bool AlsaDevice::Outstanding(snd_pcm_uframes_t& frames)
+bool AlsaDevice::Outstanding(snd_pcm_uframes_t& frames, snd_pcm_uframes_t& inRing)
 {
     snd_pcm_uframes_t notHanded = 0;
     for (const Pending& p : pending_)
@@ -237,42 +234,36 @@ bool AlsaDevice::Outstanding(snd_pcm_uframes_t& frames)
         avail = static_cast<snd_pcm_sframes_t>(ringFrames_); // recovered: the ring is empty
     }
     const auto room = static_cast<snd_pcm_uframes_t>(avail);
-    const snd_pcm_uframes_t inRing = room < ringFrames_ ? ringFrames_ - room : 0;
+    inRing = room < ringFrames_ ? ringFrames_ - room : 0;
     frames = notHanded + inRing;
     return true;
+}
+
+// How long to sleep before looking again: until the level is reached or, with
+// part of a buffer still waiting for room, until half the ring has played, so
+// the rest goes in with half a ring of sound still ahead. A little slack on top
+// spares a second wake-up when the server takes its data in chunks; it costs
+// nothing, as a whole buffer is still queued when the level is reached. Each
+// look is thus one or two wake-ups per buffer, and a PCM whose position stands
+// still (a paused server) is looked at a few times a second, never spun on.
+std::chrono::milliseconds AlsaDevice::NapLength(snd_pcm_uframes_t outstanding, snd_pcm_uframes_t inRing) const
+{
+    snd_pcm_uframes_t frames = outstanding > bufferFrames_ ? outstanding - bufferFrames_ : 0;
+    if (!pending_.empty()) {
+        const snd_pcm_uframes_t half = ringFrames_ / 2;
+        frames = std::min(frames, inRing > half ? inRing - half : snd_pcm_uframes_t{0});
+    }
+    const auto ms = [this](snd_pcm_uframes_t n) {
+        return static_cast<int64_t>((static_cast<uint64_t>(n) * 1000 + rate_ - 1) / rate_);
+    };
+    const int64_t slack = std::clamp<int64_t>(ms(ringFrames_) / 16, 1, 10);
+    return std::chrono::milliseconds(std::clamp<int64_t>(ms(frames) + slack, 1, 1000));
 }
 
 bool AlsaDevice::TakeWake()
 {
     uint64_t value = 0;
     return read(wakeFd_, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
-}
-
-// The descriptors report readiness while at least avail_min frames are free. That
-// level is put where a wait should end: when no more than one of our buffers is
-// left in the ring. Lower, poll would report at once again and again while the
-// older buffer still plays; a ring too small for two buffers is instead woken
-// every period, to be fed the part that did not fit.
-bool AlsaDevice::SetWakeLevel(snd_pcm_uframes_t bufferFrames)
-{
-    bufferFrames_ = bufferFrames;
-    snd_pcm_uframes_t level = ringFrames_ > bufferFrames ? ringFrames_ - bufferFrames : 0;
-    if (level < periodFrames_)
-        level = periodFrames_;
-    if (level > ringFrames_)
-        level = ringFrames_;
-    if (level == 0)
-        level = 1;
-    snd_pcm_sw_params_t* sw = nullptr;
-    snd_pcm_sw_params_alloca(&sw);
-    int err = snd_pcm_sw_params_current(pcm_, sw);
-    if (err < 0)
-        return Fail("snd_pcm_sw_params_current", err);
-    if ((err = snd_pcm_sw_params_set_avail_min(pcm_, sw, level)) < 0)
-        return Fail("snd_pcm_sw_params_set_avail_min", err);
-    if ((err = snd_pcm_sw_params(pcm_, sw)) < 0)
-        return Fail("snd_pcm_sw_params", err);
-    return true;
 }
 
 bool AlsaDevice::Queue(const void* data, size_t bytes)
@@ -282,8 +273,12 @@ bool AlsaDevice::Queue(const void* data, size_t bytes)
     const auto frames = static_cast<snd_pcm_uframes_t>(bytes / frameBytes_);
     if (frames == 0)
         return true;
-    if (bufferFrames_ != frames && !SetWakeLevel(frames))
-        return false;
+    if (snd_pcm_state(pcm_) == SND_PCM_STATE_SETUP) { // after a Reset()
+        const int err = snd_pcm_prepare(pcm_);
+        if (err < 0)
+            return Fail("snd_pcm_prepare", err);
+    }
+    bufferFrames_ = frames;
     pending_.push_back(Pending{static_cast<const uint8_t*>(data), frames});
     return Feed();
 }
@@ -295,14 +290,14 @@ WaitResult AlsaDevice::Wait(std::chrono::milliseconds bound)
         return WaitResult::Failed;
     }
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    const size_t pcmFds = fds_.size() - 1;
     for (;;) {
         if (TakeWake())
             return WaitResult::Woken;
         if (!Feed())
             return WaitResult::Failed;
         snd_pcm_uframes_t outstanding = 0;
-        if (!Outstanding(outstanding))
+        snd_pcm_uframes_t inRing = 0;
+        if (!Outstanding(outstanding, inRing))
             return WaitResult::Failed;
         if (outstanding <= bufferFrames_)
             return WaitResult::Completed;
@@ -321,45 +316,13 @@ WaitResult AlsaDevice::Wait(std::chrono::milliseconds bound)
             Fail("wait", -ETIMEDOUT);
             return WaitResult::Failed;
         }
-        for (pollfd& fd : fds_)
-            fd.revents = 0;
-        // Sleep at most a period-ish slice at a time, so that a PCM whose
-        // descriptors never report (unpaced plugins) is still looked at.
-        const int slice = static_cast<int>(left.count() < 50 ? left.count() : 50);
-        const int ready = poll(fds_.data(), static_cast<nfds_t>(fds_.size()), slice);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+        const std::chrono::milliseconds nap = std::min(NapLength(outstanding, inRing), left);
+        // Only the wake-up descriptor is watched: what the PCM's descriptors say
+        // is no promise that the level has been reached (see NapLength).
+        pollfd wake{wakeFd_, POLLIN, 0};
+        if (poll(&wake, 1, static_cast<int>(nap.count())) < 0 && errno != EINTR) {
             Fail("poll", -errno);
             return WaitResult::Failed;
-        }
-        if (ready == 0)
-            continue;
-        if (fds_.back().revents & POLLIN) {
-            if (TakeWake())
-                return WaitResult::Woken;
-        }
-        if (pcmFds > 0) {
-            unsigned short revents = 0;
-            const int err = snd_pcm_poll_descriptors_revents(pcm_, fds_.data(), static_cast<unsigned>(pcmFds),
-                                                             &revents);
-            if (err < 0) {
-                Fail("snd_pcm_poll_descriptors_revents", err);
-                return WaitResult::Failed;
-            }
-            if (revents & POLLERR) {
-                // An xrun or a suspend shows as an error on the descriptor; the state
-                // tells which, and the next round recovers through snd_pcm_avail.
-                const snd_pcm_state_t state = snd_pcm_state(pcm_);
-                if (state == SND_PCM_STATE_DISCONNECTED) {
-                    Fail("snd_pcm_poll_descriptors_revents", -ENODEV);
-                    return WaitResult::Failed;
-                }
-                if (state == SND_PCM_STATE_XRUN && !Recover("snd_pcm_state", -EPIPE))
-                    return WaitResult::Failed;
-                if (state == SND_PCM_STATE_SUSPENDED && !Recover("snd_pcm_state", -ESTRPIPE))
-                    return WaitResult::Failed;
-            }
         }
     }
 }
@@ -376,20 +339,17 @@ void AlsaDevice::Reset()
     pending_.clear();
     if (pcm_ == nullptr)
         return;
-    int err = snd_pcm_drop(pcm_);
-    if (err < 0) {
+    // Not prepared again here: a reset run is closed next, and a sound server's
+    // plugin makes a new stream on every prepare (a round trip of 15 ms or more
+    // that every stop would wait for). Queue() prepares when more comes.
+    const int err = snd_pcm_drop(pcm_);
+    if (err < 0)
         Fail("snd_pcm_drop", err);
-        return;
-    }
-    // Ready for more buffers, as a reset device is.
-    if ((err = snd_pcm_prepare(pcm_)) < 0)
-        Fail("snd_pcm_prepare", err);
 }
 
 void AlsaDevice::Close()
 {
     pending_.clear();
-    fds_.clear();
     if (pcm_ == nullptr)
         return;
     const int err = snd_pcm_close(pcm_);

@@ -69,4 +69,11 @@ bool RaiseThreadPriority()
     return false;
 }
 
+void LowerThreadPriority()
+{
+    sched_param param{};
+    param.sched_priority = 0;
+    pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+}
+
 } // namespace tonolad::platform

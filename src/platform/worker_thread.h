@@ -62,5 +62,7 @@ private:
 // the sound is refilled in time on a busy desktop; stays as it is when refused.
 // Returns whether the change was granted.
 bool RaiseThreadPriority();
+// Back to the normal class for the calling thread.
+void LowerThreadPriority();
 
 } // namespace tonolad::platform

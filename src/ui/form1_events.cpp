@@ -11,6 +11,7 @@
 #include "engine/parameter_block.h"
 #include "settings/settings_file.h"
 #include "ui/form1.h"
+#include "ui/device_stopped.h"
 #include "ui/form2.h"
 #include "ui/handler_guard.h"
 #include "ui/message_boxes.h"
@@ -45,6 +46,7 @@ void TForm1::FormCreate()
     hooks.ApplyControls = [this] { ApplyControls(); };
     hooks.ShowDeviceError = [] { ShowMessage(QStringLiteral("Ошибка аудиоустройства")); };
     hooks.ShowProgress = [bar = ProgressBar1](int32_t position) { PostSweepProgress(bar, position); };
+    hooks.DeviceStopped = [this] { PostDeviceStopped(this); };
     SetGeneratorHooks(std::move(hooks));
 
     // F1 anywhere in the window, whichever control has the focus.

@@ -1,6 +1,7 @@
 // Starting, stopping and restarting the generator against the test device.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -42,6 +43,7 @@ protected:
         };
         hooks.ShowDeviceError = [this] { ++deviceErrors; };
         hooks.ShowProgress = [](int32_t) {};
+        hooks.DeviceStopped = [this] { ++stoppedReports; };
         SetGeneratorHooks(hooks);
     }
 
@@ -63,6 +65,7 @@ protected:
     int applied = 0;
     int probesSeenByApply = -1;
     int deviceErrors = 0;
+    std::atomic<int> stoppedReports{0};
     bool applyThrows = false;
 };
 
@@ -205,8 +208,8 @@ TEST_F(LifecycleTest, StopDuringASweepReturns)
     EXPECT_GE(steps.load(), 9);
 }
 
-// A worker whose device breaks ends by itself; the stop that follows still
-// returns and finds everything released.
+// A worker whose device breaks ends by itself and says so once; the stop that
+// follows still returns and finds everything released.
 TEST_F(LifecycleTest, BrokenDeviceEndsTheRunAndStopStillReturns)
 {
     struct Case {
@@ -224,9 +227,17 @@ TEST_F(LifecycleTest, BrokenDeviceEndsTheRunAndStopStillReturns)
         device = std::make_shared<TestSoundBackend>();
         SetSoundBackend(device);
         (device.get()->*c.fail)(true);
+        stoppedReports = 0;
         StartGenerator();
         EXPECT_TRUE(GeneratorRunning()); // the object stays until the stop
         ASSERT_TRUE(device->WaitUntil([&](const auto& k) { return k.openAttempts == 1 && k.closes == c.closes; }));
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (GeneratorPlaying() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(2ms);
+        EXPECT_FALSE(GeneratorPlaying());
+        EXPECT_EQ(stoppedReports.load(), 1);
+        EXPECT_NE(TakeGeneratorFailure(), "");
+        EXPECT_EQ(TakeGeneratorFailure(), ""); // told once
         StopGenerator();
         EXPECT_FALSE(GeneratorRunning());
         const auto k = device->Snapshot();
@@ -244,6 +255,24 @@ TEST_F(LifecycleTest, BrokenDeviceEndsTheRunAndStopStillReturns)
     StopGenerator();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s); // well below the wait's own bound
     EXPECT_EQ(device->Snapshot().closes, 1);
+}
+
+// The failure of a run that a restart has replaced is never told, and the
+// restart plays again once the device works.
+TEST_F(LifecycleTest, RestartAfterAFailureForgetsItAndPlays)
+{
+    device->SetFailWait(true);
+    StartGenerator();
+    ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.closes == 1; }));
+    device->SetFailWait(false);
+    RestartGenerator(0);
+    EXPECT_EQ(TakeGeneratorFailure(), "");
+    ASSERT_TRUE(device->WaitForQueued(3));
+    EXPECT_TRUE(GeneratorPlaying());
+    EXPECT_EQ(TakeGeneratorFailure(), "");
+    StopGenerator();
+    EXPECT_EQ(TakeGeneratorFailure(), ""); // a stop is no failure
+    EXPECT_FALSE(GeneratorPlaying());
 }
 
 TEST(LifecycleDefaults, BackendIsAlsaUntilATestSetsAnother)

@@ -13,6 +13,9 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
+
+#include <sched.h>
 
 #include "../platform/sound_stream_support.h"
 #include "engine/parameter_block.h"
@@ -85,7 +88,8 @@ protected:
 
     void Start(std::function<void(int32_t)> progress = {}, std::chrono::milliseconds bound = 4000ms)
     {
-        worker = platform::WorkerThread::Create<TServiceThread>(device, std::move(progress), bound);
+        worker = platform::WorkerThread::Create<TServiceThread>(device, std::move(progress), bound,
+                                                                [this] { ++stoppedReports; });
     }
 
     bool WaitFinished(std::chrono::milliseconds timeout = 10s)
@@ -98,6 +102,7 @@ protected:
 
     std::shared_ptr<TestSoundBackend> device = std::make_shared<TestSoundBackend>();
     std::unique_ptr<TServiceThread> worker;
+    std::atomic<int> stoppedReports{0};
 };
 
 TEST_F(ServiceThreadTest, QueuesPrefillAndSecondBufferBackToBackThenOnePerCompletion)
@@ -265,8 +270,9 @@ TEST_F(ServiceThreadTest, SweepStepsOncePerCompletedBufferAndReportsTheBar)
         EXPECT_TRUE(queued[i] == expected.Next(Voice{WaveSine, played[i], 10000, WaveOff, 0, 0})) << "buffer " << i;
 }
 
-// Every way a run can break ends it by itself, with the device cleaned up.
-TEST_F(ServiceThreadTest, BrokenDevicesEndTheRunCleanly)
+// Every way a run can break ends it by itself, with the device cleaned up, and
+// says why, once, after the clean-up.
+TEST_F(ServiceThreadTest, BrokenDevicesEndTheRunCleanlyAndSayWhy)
 {
     struct Case {
         const char* name;
@@ -274,19 +280,25 @@ TEST_F(ServiceThreadTest, BrokenDevicesEndTheRunCleanly)
         size_t queued;
         int resets;
         int closes;
+        const char* reason;
     };
     const Case cases[] = {
-        {"open refused", &TestSoundBackend::SetFailOpen, 0, 0, 0},
-        {"queue refused", &TestSoundBackend::SetFailQueue, 0, 1, 1},
-        {"wait fails", &TestSoundBackend::SetFailWait, 1, 1, 1},
-        {"never completes", &TestSoundBackend::SetNeverComplete, 1, 1, 1},
+        {"open refused", &TestSoundBackend::SetFailOpen, 0, 0, 0, "open refused on command"},
+        {"queue refused", &TestSoundBackend::SetFailQueue, 0, 1, 1, "queue refused on command"},
+        {"wait fails", &TestSoundBackend::SetFailWait, 1, 1, 1, "wait failed on command"},
+        {"never completes", &TestSoundBackend::SetNeverComplete, 1, 1, 1, "wait bound ran out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         device = std::make_shared<TestSoundBackend>();
         (device.get()->*c.fail)(true);
         SetBlock(kTone, 0.0, 0.0);
-        Start({}, 300ms);
+        stoppedReports = 0;
+        int closesWhenTold = -1;
+        worker = platform::WorkerThread::Create<TServiceThread>(device, nullptr, 300ms, [&] {
+            ++stoppedReports;
+            closesWhenTold = device->Snapshot().closes;
+        });
         ASSERT_TRUE(WaitFinished(30s)) << "the run did not end by itself";
         const auto counts = device->Snapshot();
         EXPECT_EQ(counts.openAttempts, 1);
@@ -295,9 +307,25 @@ TEST_F(ServiceThreadTest, BrokenDevicesEndTheRunCleanly)
         EXPECT_EQ(counts.closes, c.closes);
         EXPECT_EQ(counts.openNow, 0);
         EXPECT_EQ(counts.destroyedOpen, 0);
+        EXPECT_EQ(stoppedReports.load(), 1);
+        EXPECT_EQ(closesWhenTold, c.closes); // told after the device was closed
+        EXPECT_EQ(worker->Failure(), c.reason);
         worker->Release(); // an ended worker is released without waiting
         worker.reset();
     }
+}
+
+// A stop that wakes a wait is not a failure.
+TEST_F(ServiceThreadTest, AStopIsNeverReportedAsAFailure)
+{
+    device->SetNeverComplete(true);
+    SetBlock(kTone, 0.0, 0.0);
+    Start({}, 60000ms);
+    ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.waiting == 1; }));
+    worker->RequestStop();
+    worker->Release();
+    EXPECT_EQ(stoppedReports.load(), 0);
+    EXPECT_EQ(worker->Failure(), "");
 }
 
 TEST_F(ServiceThreadTest, ErrorInsideTheLoopStillCleansUp)
@@ -349,14 +377,112 @@ TEST_F(ServiceThreadTest, MemoryThatCannotBeHadEndsTheRunCleanly)
             ::_exit(12);
         const auto c = device->Snapshot();
         worker->Release();
-        // Opened once, closed once, never queued, never reset.
-        ::_exit(c.opens == 1 && c.closes == 1 && c.queued == 0 && c.resets == 0 && c.openNow == 0 ? 0 : 13);
+        // Opened once, closed once, never queued, never reset; and said so.
+        const bool cleaned = c.opens == 1 && c.closes == 1 && c.queued == 0 && c.resets == 0 && c.openNow == 0;
+        ::_exit(!cleaned ? 13 : worker->Failure().rfind("mmap: ", 0) != 0 || stoppedReports != 1 ? 14 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status)) << "the child died, status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: set-up failed, 12: the run did not end, 13: wrong clean-up";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10/11: set-up failed, 12: the run did not end, 13: wrong clean-up, 14: not reported";
 #endif
+}
+
+// The scheduling class of the thread that calls the device, seen at its open
+// and at every queue; everything else goes to the test device.
+class ClassRecordingBackend : public platform::SoundBackend {
+public:
+    explicit ClassRecordingBackend(std::shared_ptr<TestSoundBackend> inner) : inner_(std::move(inner)) {}
+
+    bool Probe(const platform::AudioFormat& format) override { return inner_->Probe(format); }
+    std::unique_ptr<platform::SoundDevice> CreateDevice() override
+    {
+        return std::make_unique<Device>(*this, inner_->CreateDevice());
+    }
+
+    std::vector<int> Classes() const
+    {
+        std::lock_guard lock(mutex_);
+        return classes_;
+    }
+
+private:
+    class Device : public platform::SoundDevice {
+    public:
+        Device(ClassRecordingBackend& owner, std::unique_ptr<platform::SoundDevice> inner)
+            : owner_(owner), inner_(std::move(inner))
+        {
+        }
+        bool Open(const platform::AudioFormat& format) override
+        {
+            owner_.Record();
+            return inner_->Open(format);
+        }
+        bool Queue(const void* data, size_t bytes) override
+        {
+            owner_.Record();
+            return inner_->Queue(data, bytes);
+        }
+        platform::WaitResult Wait(std::chrono::milliseconds bound) override { return inner_->Wait(bound); }
+        void Wake() override { inner_->Wake(); }
+        void Reset() override { inner_->Reset(); }
+        void Close() override { inner_->Close(); }
+
+    private:
+        ClassRecordingBackend& owner_;
+        std::unique_ptr<platform::SoundDevice> inner_;
+    };
+
+    void Record()
+    {
+        const int policy = sched_getscheduler(0);
+        std::lock_guard lock(mutex_);
+        classes_.push_back(policy);
+    }
+
+    std::shared_ptr<TestSoundBackend> inner_;
+    mutable std::mutex mutex_;
+    std::vector<int> classes_;
+};
+
+bool MayUseRealTime()
+{
+    bool granted = false;
+    std::thread probe([&] { granted = platform::RaiseThreadPriority(); });
+    probe.join();
+    return granted;
+}
+
+// The device is opened in the normal class, so the threads a sound server's
+// plugin starts inside the open do not inherit a real-time one; the worker
+// then streams in the real-time class, unless the device takes buffers faster
+// than they can play, where it would never sleep.
+TEST(ServiceThreadClass, OpensNormallyStreamsInRealTimeAndLeavesItWhenUnpaced)
+{
+    if (!MayUseRealTime())
+        GTEST_SKIP() << "this user may not use a real-time class";
+    for (const bool unpaced : {false, true}) {
+        SCOPED_TRACE(unpaced ? "unpaced" : "paced");
+        auto device = std::make_shared<TestSoundBackend>();
+        device->SetFastMode(unpaced);
+        auto backend = std::make_shared<ClassRecordingBackend>(device);
+        SetBlock(kTone, 0.0, 0.0);
+        auto worker = platform::WorkerThread::Create<TServiceThread>(backend, nullptr);
+        if (unpaced) {
+            ASSERT_TRUE(device->WaitForQueued(40));
+        } else {
+            ASSERT_TRUE(device->WaitForQueued(2));
+            device->Complete(1);
+            ASSERT_TRUE(device->WaitForQueued(3));
+        }
+        worker.reset();
+        const std::vector<int> classes = backend->Classes();
+        ASSERT_GE(classes.size(), 4u);
+        EXPECT_EQ(classes.front(), SCHED_OTHER) << "the open";
+        EXPECT_EQ(classes[1], SCHED_FIFO) << "the first queue";
+        EXPECT_EQ(classes.back(), unpaced ? SCHED_OTHER : SCHED_FIFO) << "the last queue";
+        Params().Reset();
+    }
 }
 
 TEST(ServiceThreadBlock, IsFourBuffersRoundedUpToWholePages)

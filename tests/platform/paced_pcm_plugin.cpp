@@ -3,7 +3,12 @@
 // times real time (0 stops it), which wakes its poll descriptor once per period
 // and writes every frame it is given to `file`. When the clock passes the last
 // frame written it reports an underrun, as a card does. `max_buffer_bytes`
-// limits the ring the PCM grants.
+// limits the ring the PCM grants. With `ready_while_room true` its descriptor
+// behaves as the sound servers' plugins do instead: ready for as long as a
+// period of room is free, whatever avail_min asks (PulseAudio's plugin), so a
+// caller that trusts readiness as "my level is reached" spins. With
+// `xrun_log "path"` every underrun appends a line there, so a test can tell a
+// gapless stream from one that was only recovered.
 //
 //   pcm_type.tonoladpaced { lib "/path/libasound_module_pcm_tonoladpaced.so" }
 //   pcm.!default { type tonoladpaced speed 8 file "/tmp/capture.raw" }
@@ -25,7 +30,10 @@ struct Paced {
     snd_pcm_ioplug_t io{};
     int timer = -1;
     FILE* file = nullptr;
+    FILE* xrunLog = nullptr;
+    bool ranDry = false; // since the last prepare
     double speed = 1.0;
+    bool readyWhileRoom = false;
     bool running = false;
     timespec started{};
     uint64_t written = 0; // frames given since the last prepare
@@ -80,9 +88,14 @@ int PacedStop(snd_pcm_ioplug_t* io)
 
 snd_pcm_sframes_t PacedPointer(snd_pcm_ioplug_t* io)
 {
-    const int64_t played = Played(Of(io));
-    if (played < 0)
+    Paced* p = Of(io);
+    const int64_t played = Played(p);
+    if (played < 0) {
+        if (!p->ranDry && p->xrunLog != nullptr)
+            fprintf(p->xrunLog, "underrun after %llu frames\n", static_cast<unsigned long long>(p->written));
+        p->ranDry = true;
         return -EPIPE;
+    }
     return static_cast<snd_pcm_sframes_t>(static_cast<uint64_t>(played) % io->buffer_size);
 }
 
@@ -102,6 +115,7 @@ int PacedPrepare(snd_pcm_ioplug_t* io)
     Paced* p = Of(io);
     p->running = false;
     p->written = 0;
+    p->ranDry = false;
     Arm(p, false);
     return 0;
 }
@@ -109,6 +123,18 @@ int PacedPrepare(snd_pcm_ioplug_t* io)
 int PacedPollRevents(snd_pcm_ioplug_t* io, struct pollfd* pfd, unsigned int, unsigned short* revents)
 {
     Paced* p = Of(io);
+    if (p->readyWhileRoom) {
+        const int64_t played = Played(p);
+        const auto queued = played < 0 ? 0 : p->written - static_cast<uint64_t>(played);
+        const bool room = queued + io->period_size <= io->buffer_size;
+        *revents = played < 0 ? POLLERR : room ? POLLOUT : 0;
+        if (*revents == 0) {
+            // Not ready until the next tick; the timer stays readable from then on.
+            uint64_t ticks = 0;
+            [[maybe_unused]] const ssize_t n = read(p->timer, &ticks, sizeof ticks);
+        }
+        return 0;
+    }
     uint64_t ticks = 0;
     const bool ticked = (pfd[0].revents & POLLIN) && read(p->timer, &ticks, sizeof ticks) == sizeof ticks;
     const int64_t played = Played(p);
@@ -125,6 +151,8 @@ int PacedClose(snd_pcm_ioplug_t* io)
     Paced* p = Of(io);
     if (p->file != nullptr)
         fclose(p->file);
+    if (p->xrunLog != nullptr)
+        fclose(p->xrunLog);
     close(p->timer);
     delete p;
     return 0;
@@ -152,8 +180,10 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
     if (stream != SND_PCM_STREAM_PLAYBACK)
         return -EINVAL;
     const char* path = nullptr;
+    const char* xrunPath = nullptr;
     double speed = 1.0;
     long maxBufferBytes = 1 << 24;
+    bool readyWhileRoom = false;
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf)
     {
@@ -166,6 +196,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
         if (!strcmp(id, "file")) {
             if (snd_config_get_string(n, &path) < 0)
                 return -EINVAL;
+        } else if (!strcmp(id, "xrun_log")) {
+            if (snd_config_get_string(n, &xrunPath) < 0)
+                return -EINVAL;
         } else if (!strcmp(id, "speed")) {
             long whole = 0;
             if (snd_config_get_real(n, &speed) < 0) {
@@ -173,6 +206,11 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
                     return -EINVAL;
                 speed = static_cast<double>(whole);
             }
+        } else if (!strcmp(id, "ready_while_room")) {
+            const int on = snd_config_get_bool(n);
+            if (on < 0)
+                return -EINVAL;
+            readyWhileRoom = on != 0;
         } else if (!strcmp(id, "max_buffer_bytes")) {
             if (snd_config_get_integer(n, &maxBufferBytes) < 0)
                 return -EINVAL;
@@ -183,6 +221,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
 
     auto* p = new Paced;
     p->speed = speed;
+    p->readyWhileRoom = readyWhileRoom;
     p->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (path != nullptr)
         p->file = fopen(path, "wb");
@@ -196,6 +235,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
     }
     if (p->file != nullptr)
         setvbuf(p->file, nullptr, _IONBF, 0); // the test reads the file while the PCM is open
+    if (xrunPath != nullptr && (p->xrunLog = fopen(xrunPath, "a")) != nullptr)
+        setvbuf(p->xrunLog, nullptr, _IONBF, 0);
 
     p->io.version = SND_PCM_IOPLUG_VERSION;
     p->io.name = "tonolad paced test PCM";

@@ -38,6 +38,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
         capture = dir / "capture.raw";
+        xruns = dir / "xruns.log";
     }
     void TearDown() override
     {
@@ -65,15 +66,20 @@ protected:
                   "}\n");
     }
     // speed: how much faster than real time the PCM plays (0: not at all).
-    void UsePacedConfig(double speed, long maxBufferBytes = 0)
+    // readyWhileRoom: its descriptor says ready as long as a period is free, as
+    // the sound servers' plugins do, instead of once per period like a card.
+    void UsePacedConfig(double speed, long maxBufferBytes = 0, bool readyWhileRoom = false)
     {
         std::string text = "pcm_type.tonoladpaced { lib \"" TONOLAD_PACED_PCM_PLUGIN "\" }\n"
                            "pcm.!default {\n"
                            "  type tonoladpaced\n"
                            "  speed " + std::to_string(speed) + "\n"
-                           "  file \"" + capture.string() + "\"\n";
+                           "  file \"" + capture.string() + "\"\n"
+                           "  xrun_log \"" + xruns.string() + "\"\n";
         if (maxBufferBytes > 0)
             text += "  max_buffer_bytes " + std::to_string(maxBufferBytes) + "\n";
+        if (readyWhileRoom)
+            text += "  ready_while_room true\n";
         UseConfig(text + "}\n");
     }
     void UseBrokenConfig()
@@ -87,8 +93,15 @@ protected:
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
+    std::string Xruns() const
+    {
+        std::ifstream in(xruns);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     fs::path dir;
     fs::path capture;
+    fs::path xruns; // the paced PCM's underruns, a line each
     int configs = 0;
 };
 
@@ -261,18 +274,32 @@ TEST_F(AlsaTest, WorkerStreamReachesTheLibraryBitForBit)
     ExpectWorkerStreamCaptured(capture, 4);
 }
 
-TEST_F(AlsaTest, WorkerStreamPlaysInTimeOnAPacedPcm)
+// The paced PCM with both kinds of descriptor: a card's, ready once per period,
+// and a sound server plugin's, ready for as long as a period of room is free.
+class AlsaPacedTest : public AlsaTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void UsePaced(double speed, long maxBufferBytes = 0) { UsePacedConfig(speed, maxBufferBytes, GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, AlsaPacedTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ReadyWhileRoom" : "ReadyPerPeriod";
+                         });
+
+// In real time, as the worker's waits are timed by the stream's own rate.
+TEST_P(AlsaPacedTest, WorkerStreamPlaysInTimeWithoutGaps)
 {
-    // Eight times real time: a buffer plays for 43 ms.
-    UsePacedConfig(8);
-    ExpectWorkerStreamCaptured(capture, 6);
+    UsePaced(1);
+    ExpectWorkerStreamCaptured(capture, 5);
+    EXPECT_EQ(Xruns(), "");
 }
 
-TEST_F(AlsaTest, WorkerStreamFitsARingSmallerThanOneBuffer)
+TEST_P(AlsaPacedTest, WorkerStreamFitsARingSmallerThanOneBuffer)
 {
     // 8192 frames of ring for buffers of 16384: every buffer goes in in parts.
-    UsePacedConfig(8, 32768);
-    ExpectWorkerStreamCaptured(capture, 6);
+    UsePaced(1, 32768);
+    ExpectWorkerStreamCaptured(capture, 4);
+    EXPECT_EQ(Xruns(), "");
 }
 
 double ThreadCpuMs()
@@ -287,9 +314,9 @@ std::vector<uint8_t> Filled(uint8_t value)
     return std::vector<uint8_t>(65536, value);
 }
 
-TEST_F(AlsaTest, PacedWaitEndsWhenOneBufferIsLeftWithoutSpinning)
+TEST_P(AlsaPacedTest, WaitEndsWhenOneBufferIsLeftWithoutSpinning)
 {
-    UsePacedConfig(8);
+    UsePaced(2); // a buffer plays for 171 ms
     auto device = MakeAlsaBackend()->CreateDevice();
     ASSERT_TRUE(device->Open(Stereo48k())) << device->LastError();
     const auto b0 = Filled(1), b1 = Filled(2), b2 = Filled(3);
@@ -303,9 +330,9 @@ TEST_F(AlsaTest, PacedWaitEndsWhenOneBufferIsLeftWithoutSpinning)
     using Ms = std::chrono::duration<double, std::milli>;
     const double waitedMs = Ms(std::chrono::steady_clock::now() - waitBegin).count();
     const double cpuMs = ThreadCpuMs() - cpuBefore;
-    // Buffer 0 had to play out first: 16384 frames at 8 × 48000 per second.
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, 42ms);
-    EXPECT_LT(cpuMs, 0.5 * waitedMs + 5.0)
+    // Buffer 0 had to play out first: 16384 frames at 2 × 48000 per second.
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 170ms);
+    EXPECT_LT(cpuMs, 0.2 * waitedMs + 5.0)
         << "the wait kept the processor busy";
     ASSERT_TRUE(device->Queue(b2.data(), b2.size())) << device->LastError();
     device->Reset();
@@ -318,9 +345,9 @@ TEST_F(AlsaTest, PacedWaitEndsWhenOneBufferIsLeftWithoutSpinning)
     EXPECT_TRUE(captured == queued) << captured.size() << " bytes captured";
 }
 
-TEST_F(AlsaTest, PacedWaitEndsOnWakeOrAtItsBound)
+TEST_P(AlsaPacedTest, WaitEndsOnWakeOrAtItsBound)
 {
-    UsePacedConfig(0); // a PCM that never plays
+    UsePaced(0); // a PCM that never plays
     auto device = MakeAlsaBackend()->CreateDevice();
     ASSERT_TRUE(device->Open(Stereo48k())) << device->LastError();
     const auto b0 = Filled(1), b1 = Filled(2);
@@ -343,9 +370,9 @@ TEST_F(AlsaTest, PacedWaitEndsOnWakeOrAtItsBound)
     device->Close();
 }
 
-TEST_F(AlsaTest, PacedUnderrunIsRecoveredLikeALateWorker)
+TEST_P(AlsaPacedTest, UnderrunIsRecoveredLikeALateWorker)
 {
-    UsePacedConfig(8);
+    UsePaced(8);
     auto device = MakeAlsaBackend()->CreateDevice();
     ASSERT_TRUE(device->Open(Stereo48k())) << device->LastError();
     const auto b0 = Filled(1), b1 = Filled(2), b2 = Filled(3), b3 = Filled(4);
@@ -368,6 +395,7 @@ TEST_F(AlsaTest, PacedUnderrunIsRecoveredLikeALateWorker)
     for (const auto* b : {&b0, &b1, &b2, &b3})
         queued.insert(queued.end(), b->begin(), b->end());
     EXPECT_TRUE(captured == queued) << captured.size() << " bytes captured";
+    EXPECT_NE(Xruns(), "");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <QElapsedTimer>
 
 #include "engine/sweep.h"
+#include "ui/device_stopped.h"
 #include "ui_behaviour_support.h"
 
 using namespace tonolad;
@@ -72,6 +73,32 @@ private slots:
         f.SpeedButton4Click();
         QCOMPARE(h.boxes, (Boxes{{"error", "'abc' is not a valid integer value."}}));
         QVERIFY(!GeneratorRunning());
+    }
+
+    // A run that the device ends by itself is told once, in the error box, and
+    // the restart button plays again.
+    void deviceThatStopsIsToldOnceAndTheRestartButtonPlaysAgain()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        TForm1& f = h.Create();
+        QVERIFY(h.WaitForQueued(2));
+        h.backend->SetFailWait(true);
+        QTRY_COMPARE(h.boxes.size(), 1);
+        QCOMPARE(h.boxes.front(),
+                 (QPair<QString, QString>{"error", ErrorBoxText(DeviceStoppedText(QStringLiteral("wait failed on command")))}));
+        QVERIFY(h.boxes.front().second.contains(QStringLiteral("Аудиоустройство перестало воспроизводить звук")));
+        QVERIFY(!GeneratorPlaying());
+        QTest::qWait(100);
+        QCOMPARE(h.boxes.size(), 1);
+
+        h.backend->SetFailWait(false);
+        const size_t queued = h.QueuedCount();
+        f.SpeedButton4Click();
+        QVERIFY(h.WaitForQueued(queued + 2));
+        QVERIFY(GeneratorPlaying());
+        QTest::qWait(50);
+        QCOMPARE(h.boxes.size(), 1);
     }
 
     void restartButtonReplacesTheWorkerAfterItsPause()
