@@ -98,6 +98,7 @@ private:
     snd_pcm_uframes_t ringFrames_ = 0;
     snd_pcm_uframes_t periodFrames_ = 0;
     snd_pcm_uframes_t bufferFrames_ = 0; // one of our buffers; set by the first Queue()
+    bool recovered_ = false;             // recovered from an xrun, nothing written since
     std::deque<Pending> pending_;
 };
 
@@ -185,16 +186,26 @@ bool AlsaDevice::Configure(const AudioFormat& format)
 
     pending_.clear();
     bufferFrames_ = 0;
+    recovered_ = false;
     return true;
 }
 
 bool AlsaDevice::Recover(const char* step, int err)
 {
     if (err == -EPIPE || err == -ESTRPIPE) {
+        // A PCM that runs dry again before a single frame went in since the last
+        // recovery is not late but gone: PipeWire's plugin, its server killed,
+        // reports every write as an underrun and every recovery as a success.
+        if (recovered_) {
+            lastError_ = Describe(step, err) + " (again at once after a recovery)";
+            return false;
+        }
         // The sound ran dry or the system suspended: like a late worker, go on.
         const int again = snd_pcm_recover(pcm_, err, 1);
-        if (again >= 0)
+        if (again >= 0) {
+            recovered_ = true;
             return true;
+        }
         return Fail("snd_pcm_recover", again);
     }
     return Fail(step, err);
@@ -212,6 +223,8 @@ bool AlsaDevice::Feed()
                 return false;
             continue;
         }
+        if (written > 0)
+            recovered_ = false;
         head.data += static_cast<size_t>(written) * frameBytes_;
         head.frames -= static_cast<snd_pcm_uframes_t>(written);
         if (head.frames == 0)

@@ -8,7 +8,9 @@
 // period of room is free, whatever avail_min asks (PulseAudio's plugin), so a
 // caller that trusts readiness as "my level is reached" spins. With
 // `xrun_log "path"` every underrun appends a line there, so a test can tell a
-// gapless stream from one that was only recovered.
+// gapless stream from one that was only recovered. With `gone_after_frames N`
+// it fails for good once N frames went in, the way PipeWire's plugin does when
+// its server is killed: every call an underrun, every recovery a success.
 //
 //   pcm_type.tonoladpaced { lib "/path/libasound_module_pcm_tonoladpaced.so" }
 //   pcm.!default { type tonoladpaced speed 8 file "/tmp/capture.raw" }
@@ -37,7 +39,14 @@ struct Paced {
     bool running = false;
     timespec started{};
     uint64_t written = 0; // frames given since the last prepare
+    uint64_t everWritten = 0;
+    uint64_t goneAfter = 0; // 0: never
 };
+
+bool Gone(const Paced* p)
+{
+    return p->goneAfter > 0 && p->everWritten >= p->goneAfter;
+}
 
 Paced* Of(snd_pcm_ioplug_t* io)
 {
@@ -89,6 +98,8 @@ int PacedStop(snd_pcm_ioplug_t* io)
 snd_pcm_sframes_t PacedPointer(snd_pcm_ioplug_t* io)
 {
     Paced* p = Of(io);
+    if (Gone(p))
+        return -EPIPE;
     const int64_t played = Played(p);
     if (played < 0) {
         if (!p->ranDry && p->xrunLog != nullptr)
@@ -103,10 +114,13 @@ snd_pcm_sframes_t PacedTransfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area
                                 snd_pcm_uframes_t size)
 {
     Paced* p = Of(io);
+    if (Gone(p))
+        return -EPIPE;
     const auto* base = static_cast<const char*>(areas[0].addr) + (areas[0].first + areas[0].step * offset) / 8;
     if (p->file != nullptr && fwrite(base, 4, size, p->file) != size)
         return -EIO;
     p->written += size;
+    p->everWritten += size;
     return static_cast<snd_pcm_sframes_t>(size);
 }
 
@@ -184,6 +198,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
     double speed = 1.0;
     long maxBufferBytes = 1 << 24;
     bool readyWhileRoom = false;
+    uint64_t goneAfter = 0;
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf)
     {
@@ -196,6 +211,11 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
         if (!strcmp(id, "file")) {
             if (snd_config_get_string(n, &path) < 0)
                 return -EINVAL;
+        } else if (!strcmp(id, "gone_after_frames")) {
+            long frames = 0;
+            if (snd_config_get_integer(n, &frames) < 0 || frames < 0)
+                return -EINVAL;
+            goneAfter = static_cast<uint64_t>(frames);
         } else if (!strcmp(id, "xrun_log")) {
             if (snd_config_get_string(n, &xrunPath) < 0)
                 return -EINVAL;
@@ -222,6 +242,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
     auto* p = new Paced;
     p->speed = speed;
     p->readyWhileRoom = readyWhileRoom;
+    p->goneAfter = goneAfter;
     p->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (path != nullptr)
         p->file = fopen(path, "wb");

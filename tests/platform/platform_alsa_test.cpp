@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -68,7 +69,8 @@ protected:
     // speed: how much faster than real time the PCM plays (0: not at all).
     // readyWhileRoom: its descriptor says ready as long as a period is free, as
     // the sound servers' plugins do, instead of once per period like a card.
-    void UsePacedConfig(double speed, long maxBufferBytes = 0, bool readyWhileRoom = false)
+    // goneAfterFrames: the PCM fails for good once that many frames went in.
+    void UsePacedConfig(double speed, long maxBufferBytes = 0, bool readyWhileRoom = false, long goneAfterFrames = 0)
     {
         std::string text = "pcm_type.tonoladpaced { lib \"" TONOLAD_PACED_PCM_PLUGIN "\" }\n"
                            "pcm.!default {\n"
@@ -80,6 +82,8 @@ protected:
             text += "  max_buffer_bytes " + std::to_string(maxBufferBytes) + "\n";
         if (readyWhileRoom)
             text += "  ready_while_room true\n";
+        if (goneAfterFrames > 0)
+            text += "  gone_after_frames " + std::to_string(goneAfterFrames) + "\n";
         UseConfig(text + "}\n");
     }
     void UseBrokenConfig()
@@ -278,7 +282,10 @@ TEST_F(AlsaTest, WorkerStreamReachesTheLibraryBitForBit)
 // and a sound server plugin's, ready for as long as a period of room is free.
 class AlsaPacedTest : public AlsaTest, public ::testing::WithParamInterface<bool> {
 protected:
-    void UsePaced(double speed, long maxBufferBytes = 0) { UsePacedConfig(speed, maxBufferBytes, GetParam()); }
+    void UsePaced(double speed, long maxBufferBytes = 0, long goneAfterFrames = 0)
+    {
+        UsePacedConfig(speed, maxBufferBytes, GetParam(), goneAfterFrames);
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Descriptors, AlsaPacedTest, ::testing::Values(false, true),
@@ -396,6 +403,35 @@ TEST_P(AlsaPacedTest, UnderrunIsRecoveredLikeALateWorker)
         queued.insert(queued.end(), b->begin(), b->end());
     EXPECT_TRUE(captured == queued) << captured.size() << " bytes captured";
     EXPECT_NE(Xruns(), "");
+}
+
+// A PCM that fails for good (its server killed) ends the worker's run with the
+// reason, promptly and with a bounded number of recoveries, and the stop that
+// follows returns at once.
+TEST_P(AlsaPacedTest, PcmThatIsGoneEndsTheRunWithItsReason)
+{
+    UsePaced(4, 0, 3 * 16384);
+    Params().Reset();
+    Params().Locked([](ParameterBlock& b) {
+        b.SampleRate = 48000;
+        b.BufferSize = 65536;
+        b.OutWave1 = WaveSine;
+        b.Freq1 = 1000;
+        b.Amp1 = 10000;
+    });
+    std::atomic<int> told{0};
+    auto worker = WorkerThread::Create<TServiceThread>(MakeAlsaBackend(), nullptr,
+                                                       TServiceThread::kDefaultWaitBound, [&] { ++told; });
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!worker->Finished() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(worker->Finished()) << "the run went on on a PCM that is gone";
+    EXPECT_EQ(told.load(), 1);
+    EXPECT_NE(worker->Failure().find("Broken pipe"), std::string::npos) << worker->Failure();
+    const auto begin = std::chrono::steady_clock::now();
+    worker.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 50ms);
+    Params().Reset();
 }
 
 } // namespace
