@@ -1,8 +1,11 @@
 // Тонолад's main routine: the main window, the hidden help window, the loop.
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QSocketNotifier>
+#include <QTranslator>
 
+#include <atomic>
 #include <csignal>
 #include <exception>
 #include <fcntl.h>
@@ -23,10 +26,30 @@ namespace {
 // SIGTERM (a session ending, `kill`) and SIGINT (Ctrl+C in the terminal) close
 // the main window the ordinary way, so the settings are saved and the sound is
 // stopped cleanly. The handler only writes a byte; the loop does the rest.
+//
+// A second signal ends the program at once, without saving: the first one may
+// be stuck behind a box that waits for the user (the settings could not be
+// written) or behind anything else that keeps the loop from running. So the
+// handler itself counts, and needs no loop for the second.
 int g_signalPipe[2] = {-1, -1};
+std::atomic<int> g_signalsSeen{0};
+static_assert(std::atomic<int>::is_always_lock_free, "counted inside a signal handler");
 
-extern "C" void OnTerminationSignal(int)
+// The window is closed only from the main loop: a box shown during start-up
+// runs a loop of its own, and a close from there would be undone by the show
+// that follows start-up.
+bool g_mainLoopRuns = false;
+bool g_closeWaits = false;
+
+extern "C" void OnTerminationSignal(int signalNumber)
 {
+    if (g_signalsSeen.fetch_add(1) > 0) {
+        // Both signals are blocked while this runs: the raised one is taken,
+        // with the default action, as soon as the handler returns.
+        std::signal(signalNumber, SIG_DFL);
+        std::raise(signalNumber);
+        return;
+    }
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
@@ -40,19 +63,32 @@ void WatchTerminationSignals(QWidget* mainWindow)
         char bytes[16];
         while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
         }
-        // When the window refuses to close (its settings could not be written),
-        // the user has been told; a second signal then ends the program at once.
-        if (!mainWindow->close()) {
-            std::signal(SIGTERM, SIG_DFL);
-            std::signal(SIGINT, SIG_DFL);
-        }
+        if (g_mainLoopRuns)
+            mainWindow->close();
+        else
+            g_closeWaits = true;
     });
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGINT);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+// Qt's own texts (the edit fields' context menus, for one) in Russian like the
+// rest of the window, whatever the user's locale, when the distribution's Qt
+// translations are installed; without them they stay English. The message
+// boxes name their buttons themselves.
+void LoadQtRussianTexts(QApplication& app)
+{
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 
 } // namespace
@@ -60,6 +96,7 @@ void WatchTerminationSignals(QWidget* mainWindow)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    LoadQtRussianTexts(app);
     QApplication::setApplicationName(QStringLiteral("tonolad"));
     // The application title "Тонолад" is the main window's caption and the
     // message boxes' title. It is not set as the display name, which the X11
@@ -85,5 +122,8 @@ int main(int argc, char* argv[])
     tonolad::ui::SetForm2(form2);
 
     form1.show();
+    g_mainLoopRuns = true;
+    if (g_closeWaits)
+        QMetaObject::invokeMethod(&form1, &QWidget::close, Qt::QueuedConnection);
     return QApplication::exec();
 }

@@ -104,7 +104,74 @@ long double Saturate(long double v)
     return v;
 }
 
+// The length of the well-formed UTF-8 character at text[i], or 0 when the byte
+// there starts none (a stray continuation byte, an overlong form, a surrogate,
+// a value beyond U+10FFFF or a sequence cut short).
+size_t Utf8Length(const std::string& text, size_t i)
+{
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // the allowed range of the second byte
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (size_t k = 2; k < length; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return 0;
+    return length;
+}
+
 } // namespace
+
+std::string VisibleText(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    shown.reserve(text.size());
+    const auto escape = [&](unsigned char c) {
+        shown += "\\x";
+        shown += kHex[c >> 4];
+        shown += kHex[c & 0x0F];
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t length = Utf8Length(text, i);
+        // C0 and C1 controls and DEL show nothing (a NUL even ends the message),
+        // nor does U+FEFF, a byte-order mark out of place; bytes outside UTF-8
+        // would show as a replacement sign hiding their value.
+        const bool c1 = c == 0xC2 && length == 2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        const bool mark = length == 3 && text.compare(i, 3, "\xEF\xBB\xBF") == 0;
+        if (length == 0 || c < 0x20 || c == 0x7F || c1 || mark) {
+            const size_t bytes = length == 0 ? 1 : length;
+            for (size_t k = 0; k < bytes; ++k)
+                escape(static_cast<unsigned char>(text[i + k]));
+            i += bytes;
+            continue;
+        }
+        shown.append(text, i, length);
+        i += length;
+    }
+    return shown;
+}
 
 std::string CutChars(const std::string& text, size_t n)
 {

@@ -27,6 +27,8 @@ constexpr size_t kLineChars = 64;
 // A code point takes at most 4 bytes; the cap also bounds a line made of stray
 // continuation bytes, which count as no character at all.
 constexpr size_t kLineBytes = kLineChars * 4;
+// The window reads the phase from the first 8 characters of its field.
+constexpr size_t kPhaseChars = 8;
 
 [[noreturn]] void ThrowFileError(int err)
 {
@@ -82,6 +84,11 @@ public:
     int ReadLine(std::string& line)
     {
         line.clear();
+        if (atStart_) {
+            atStart_ = false;
+            if (const int err = SkipByteOrderMark(); err != 0)
+                return err;
+        }
         size_t chars = 0;
         for (;;) {
             int c = 0;
@@ -163,11 +170,34 @@ private:
         }
     }
 
+    // Passes over a UTF-8 byte-order mark at the start of the file, as some
+    // editors write one; line 1 would not read as a number with it.
+    int SkipByteOrderMark()
+    {
+        static const char kMark[] = {'\xEF', '\xBB', '\xBF'};
+        // The buffer is empty here: gather the first three bytes, however the
+        // reads come.
+        while (len_ < sizeof kMark && !eof_) {
+            const ssize_t n = ::read(fd_, buffer_.data() + len_, buffer_.size() - len_);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            len_ += static_cast<size_t>(n);
+            eof_ = n == 0;
+        }
+        if (len_ >= sizeof kMark && std::memcmp(buffer_.data(), kMark, sizeof kMark) == 0)
+            pos_ = sizeof kMark;
+        return 0;
+    }
+
     int fd_;
     std::vector<char> buffer_ = std::vector<char>(64 * 1024);
     size_t pos_ = 0;
     size_t len_ = 0;
     bool eof_ = false;
+    bool atStart_ = true;
 };
 
 // Applies one line to the controls and the block. A line either applies in
@@ -191,6 +221,17 @@ void ApplyLine(size_t number, const std::string& line, SettingsControls& c, Para
         b.Wave1 = WholeInteger(line);
         break;
     case 4:
+        // Checked now, as lines 1 and 6 are: a phase the window could not read
+        // would fail every application of the controls, the first one at
+        // start-up included. The window reads its first 8 characters, so
+        // those must be a whole integer as well (blanks before the digits
+        // could push the digits out of them).
+        WholeInteger(line);
+        try {
+            WholeInteger(CutChars(line, kPhaseChars));
+        } catch (const Error&) {
+            ThrowConvertError(line);
+        }
         c.Edit3 = line;
         break;
     case 5:

@@ -4,7 +4,8 @@
 // Line forms: a control's text as it stands, an integer ("-" and digits), a flag
 // ("1"/"0") or the 23-character real form of RealForm. Every line is cut to 64
 // characters (UTF-8 code points) and ends with CR LF; the reader also takes a
-// lone LF as a line end and drops a CR that no LF follows.
+// lone LF as a line end, drops a CR that no LF follows and passes over a UTF-8
+// byte-order mark at the start of the file.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ void DefaultSettings(SettingsControls& controls, ParameterBlock& block);
 //    default as a whole (a line is applied entirely or not at all) and the
 //    following lines are still read; only the first error is reported.
 //  - A read error stops the reading: that line and the rest keep their defaults.
+//  - Line 4, the phase, must be a whole integer, as lines 1 and 6 must: the
+//    line as a whole and its first 8 characters, which are what the window
+//    reads. Otherwise the phase keeps its default like any bad line.
 //  - Lines 10 and 11: a step other than 10/100/1000 (10) puts UpDown1 (UpDown5)
 //    at 0, the position the window's layout starts with, not at the default's.
 // The sweep fields Edit4..Edit6 always end up showing the selected kind's values.

@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QShowEvent>
+#include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "engine/generator_lifecycle.h"
@@ -52,36 +54,52 @@ void TForm1::FormCreate()
     // F1 anywhere in the window, whichever control has the focus.
     qApp->installEventFilter(this);
 
-    RunHandler([this] {
+    // Every step runs even when an earlier one failed, so the window is always
+    // complete and, with a working device, plays. The messages are shown after
+    // the last step, each once (a failing application of the controls fails
+    // again inside StartGenerator), while the sound already plays.
+    QStringList errors;
+    const auto note = [&errors](const QString& message) {
+        if (!errors.contains(message))
+            errors.append(message);
+    };
+    const auto step = [&note](const std::function<void()>& body) {
+        if (const std::optional<QString> error = RunStep(body))
+            note(*error);
+    };
+
+    step([] {
         const std::string startDir = QDir::currentPath().toStdString();
         Params().Locked([&](ParameterBlock& b) { b.StartDir = startDir; });
+    });
 
+    step([this, &note] {
         // No worker exists yet, so loading straight into the block is safe. A
-        // missing file leaves the built-in defaults.
+        // missing file leaves the built-in defaults; a bad line keeps its own.
         SettingsControls settings;
         LoadOutcome outcome;
-        Params().Locked([&](ParameterBlock& b) {
-            outcome = LoadSettings(settings, b);
-        });
+        Params().Locked([&](ParameterBlock& b) { outcome = LoadSettings(settings, b); });
         ApplySettingsControls(*this, settings);
-        // A bad line keeps its default and start-up goes on; its message is
-        // shown once, like any other error.
         if (outcome.error)
-            ShowErrorBox(QString::fromStdString(*outcome.error));
+            note(QString::fromStdString(*outcome.error));
+    });
 
-        ApplyControls();
+    step([this] { ApplyControls(); });
 
-        ShowSweepKind(*this, Params().Locked([](ParameterBlock& b) { return b.AmpSweep; }));
+    step([this] { ShowSweepKind(*this, Params().Locked([](ParameterBlock& b) { return b.AmpSweep; })); });
 
+    step([] {
         Params().Locked([](ParameterBlock& b) {
             b.SampleRate = 48000;
             b.BufferSize = 65536;
         });
+    });
 
-        StartGenerator();
+    step([] { StartGenerator(); });
 
-        Params().Locked([](ParameterBlock& b) { b.Ready = true; });
+    step([] { Params().Locked([](ParameterBlock& b) { b.Ready = true; }); });
 
+    step([this] {
         const ParameterBlock b = Params().Copy();
         UpDown2->setPosition(b.Freq1);
         UpDown2->setIncrement(b.FreqStep);
@@ -89,9 +107,12 @@ void TForm1::FormCreate()
         UpDown3->setIncrement(b.FreqStep);
         UpDown4->setIncrement(b.AmpStep);
         UpDown6->setIncrement(b.AmpStep);
-
-        Params().Locked([](ParameterBlock& block) { block.Linked = false; });
     });
+
+    step([] { Params().Locked([](ParameterBlock& block) { block.Linked = false; }); });
+
+    for (const QString& message : errors)
+        ShowErrorBox(message);
 }
 
 void TForm1::FormShow()

@@ -265,8 +265,8 @@ void TForm1::SpeedButton4Click() { RunHandler([] { RestartGenerator(1000); }); }
 void TForm1::SpeedButton3Click()
 {
     RunHandler([] {
-        if (!StartMixer())
-            ShowMessage(QStringLiteral("Не найден микшер громкости (pavucontrol, pwvucontrol или alsamixer)."));
+        if (const MixerStart result = StartMixer(); result != MixerStart::Started)
+            ShowMessage(MixerProblem(result));
     });
 }
 

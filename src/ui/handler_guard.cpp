@@ -43,6 +43,26 @@ void RethrowParkedError()
     }
 }
 
+std::optional<QString> RunStep(const std::function<void()>& step)
+{
+    std::exception_ptr error;
+    {
+        NestedEventScope outermost;
+        try {
+            step();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    // A nested error that no operation took up belongs to this step too.
+    if (!error && parked)
+        error = parked;
+    parked = nullptr;
+    if (error)
+        return MessageOf(error);
+    return std::nullopt;
+}
+
 void RunHandler(const std::function<void()>& handler)
 {
     if (nestingDepth > 0) {
@@ -55,21 +75,8 @@ void RunHandler(const std::function<void()>& handler)
         }
         return;
     }
-    std::exception_ptr error;
-    {
-        NestedEventScope outermost;
-        try {
-            handler();
-        } catch (...) {
-            error = std::current_exception();
-        }
-    }
-    // A nested error that no operation took up belongs to this handler too.
-    if (!error && parked)
-        error = parked;
-    parked = nullptr;
-    if (error)
-        ShowErrorBox(MessageOf(error));
+    if (const std::optional<QString> error = RunStep(handler))
+        ShowErrorBox(*error);
 }
 
 } // namespace tonolad::ui

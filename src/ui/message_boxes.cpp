@@ -1,6 +1,8 @@
 #include "ui/message_boxes.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
+#include <utility>
 
 #include "ui/handler_guard.h"
 
@@ -11,6 +13,28 @@ namespace {
 MessageBoxRecorder* recorder = nullptr;
 
 const QString kTitle = QStringLiteral("Тонолад");
+
+// The window speaks Russian whatever the user's locale, and Qt's own texts of
+// the standard buttons would follow the locale (or stay English when its
+// translations are not installed): the buttons are named here.
+void NameButtonsInRussian(QMessageBox& box)
+{
+    const std::pair<QMessageBox::StandardButton, QString> names[] = {
+        {QMessageBox::Ok, QStringLiteral("OK")},
+        {QMessageBox::Yes, QStringLiteral("&Да")},
+        {QMessageBox::No, QStringLiteral("&Нет")},
+    };
+    for (const auto& [which, text] : names)
+        if (QAbstractButton* button = box.button(which))
+            button->setText(text);
+}
+
+int Run(QMessageBox& box)
+{
+    NameButtonsInRussian(box);
+    ModalLoopScope modal;
+    return box.exec();
+}
 
 } // namespace
 
@@ -31,9 +55,8 @@ void ShowErrorBox(const QString& message)
             recorder->onBox(QStringLiteral("error"), text);
         return;
     }
-    ModalLoopScope modal;
     QMessageBox box(QMessageBox::Critical, kTitle, text, QMessageBox::Ok);
-    box.exec();
+    Run(box);
 }
 
 void ShowMessage(const QString& text)
@@ -43,9 +66,8 @@ void ShowMessage(const QString& text)
             recorder->onBox(QStringLiteral("message"), text);
         return;
     }
-    ModalLoopScope modal;
     QMessageBox box(QMessageBox::NoIcon, kTitle, text, QMessageBox::Ok);
-    box.exec();
+    Run(box);
 }
 
 bool AskYesNo(const QString& text)
@@ -55,10 +77,9 @@ bool AskYesNo(const QString& text)
             recorder->onBox(QStringLiteral("question"), text);
         return recorder->answerYes;
     }
-    ModalLoopScope modal;
     QMessageBox box(QMessageBox::Question, kTitle, text, QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return Run(box) == QMessageBox::Yes;
 }
 
 void SetMessageBoxRecorder(MessageBoxRecorder* newRecorder)

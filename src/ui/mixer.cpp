@@ -7,18 +7,40 @@
 
 namespace tonolad::ui {
 
-QList<MixerCommand> MixerCandidates()
+namespace {
+
+const QString kAlsamixer = QStringLiteral("alsamixer");
+
+MixerCommand InTerminal(const QString& terminal, QStringList arguments)
 {
-    return {
-        {QStringLiteral("pavucontrol"), {}, {}},
-        {QStringLiteral("pwvucontrol"), {}, {}},
-        {QStringLiteral("x-terminal-emulator"), {QStringLiteral("-e"), QStringLiteral("alsamixer")},
-         QStringLiteral("alsamixer")},
-    };
+    arguments << kAlsamixer;
+    return {terminal, arguments, kAlsamixer};
 }
 
-bool StartMixer()
+} // namespace
+
+QList<MixerCommand> MixerCandidates()
 {
+    QList<MixerCommand> candidates = {
+        {QStringLiteral("pavucontrol"), {}, {}},
+        {QStringLiteral("pwvucontrol"), {}, {}},
+        InTerminal(QStringLiteral("x-terminal-emulator"), {QStringLiteral("-e")}),
+    };
+    // The user's own choice of terminal, perhaps with options of its own; split
+    // into words here, as no shell ever sees it. Most terminals take -e.
+    const QStringList terminal = QProcess::splitCommand(qEnvironmentVariable("TERMINAL"));
+    if (!terminal.isEmpty())
+        candidates << InTerminal(terminal.first(), terminal.mid(1) << QStringLiteral("-e"));
+    candidates << InTerminal(QStringLiteral("gnome-terminal"), {QStringLiteral("--")})
+               << InTerminal(QStringLiteral("konsole"), {QStringLiteral("-e")})
+               << InTerminal(QStringLiteral("xfce4-terminal"), {QStringLiteral("-x")})
+               << InTerminal(QStringLiteral("xterm"), {QStringLiteral("-e")});
+    return candidates;
+}
+
+MixerStart StartMixer()
+{
+    bool found = false;
     for (const MixerCommand& candidate : MixerCandidates()) {
         // Looked up in PATH as it is now; the absolute path is started directly,
         // so no shell ever sees the command.
@@ -27,10 +49,30 @@ bool StartMixer()
             continue;
         if (!candidate.alsoNeeds.isEmpty() && QStandardPaths::findExecutable(candidate.alsoNeeds).isEmpty())
             continue;
+        found = true;
         if (QProcess::startDetached(program, candidate.arguments))
-            return true;
+            return MixerStart::Started;
     }
-    return false;
+    if (found)
+        return MixerStart::NotStarted;
+    return QStandardPaths::findExecutable(kAlsamixer).isEmpty() ? MixerStart::NoMixer : MixerStart::NoTerminal;
+}
+
+QString MixerProblem(MixerStart result)
+{
+    switch (result) {
+    case MixerStart::Started:
+        break;
+    case MixerStart::NoMixer:
+        return QStringLiteral("Не найден микшер громкости (pavucontrol, pwvucontrol или alsamixer).");
+    case MixerStart::NoTerminal:
+        return QStringLiteral("Не найдены ни графический микшер громкости (pavucontrol или pwvucontrol), "
+                              "ни терминал, чтобы запустить в нём alsamixer (x-terminal-emulator, "
+                              "gnome-terminal, konsole, xfce4-terminal или xterm).");
+    case MixerStart::NotStarted:
+        return QStringLiteral("Не удалось запустить микшер громкости.");
+    }
+    return {};
 }
 
 } // namespace tonolad::ui

@@ -3,6 +3,7 @@
 // closes it the ordinary way (settings written, clean exit).
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -41,6 +42,57 @@ QByteArray ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The program started in a private directory with the given settings file,
+// its "default" sound device a file plugin over the null PCM. Its output goes
+// to a command that keeps the first buffer's worth and throws the rest away,
+// so the program can play as fast as it likes without filling the disk.
+class ProgramRun {
+public:
+    bool Start(const QByteArray& settings)
+    {
+        if (!dir_.isValid() || !WriteFile(SettingsPath(), settings))
+            return false;
+        const QString config = dir_.filePath(QStringLiteral("asound.conf"));
+        const QString sink =
+            QStringLiteral("| head -c %1 > '%2'; cat > /dev/null").arg(kCaptureBytes).arg(CapturePath());
+        if (!WriteFile(config, QStringLiteral("pcm.!default {\n"
+                                              "  type file\n"
+                                              "  slave.pcm { type null }\n"
+                                              "  file \"%1\"\n"
+                                              "  format \"raw\"\n"
+                                              "}\n")
+                                   .arg(sink)
+                                   .toUtf8()))
+            return false;
+        program.setProgram(ProgramPath());
+        program.setWorkingDirectory(dir_.path());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("ALSA_CONFIG_PATH"), config);
+        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::MergedChannels);
+        program.start();
+        return program.waitForStarted(30000);
+    }
+
+    ~ProgramRun()
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+    }
+
+    QString SettingsPath() const { return dir_.filePath(QStringLiteral("tonolad.dat")); }
+    QString CapturePath() const { return dir_.filePath(QStringLiteral("capture.raw")); }
+
+    QProcess program;
+
+private:
+    QTemporaryDir dir_;
+};
+
 } // namespace
 
 class StartCloseTest : public QObject {
@@ -66,62 +118,91 @@ private slots:
         if (!QFileInfo(ProgramPath()).isExecutable())
             QSKIP("the program is not built (see programWasBuilt)");
 
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString settings = dir.filePath(QStringLiteral("tonolad.dat"));
-        const QString capture = dir.filePath(QStringLiteral("capture.raw"));
-        const QString config = dir.filePath(QStringLiteral("asound.conf"));
-        QVERIFY(WriteFile(settings, kSettings));
-        // "default" is a file plugin over the null PCM. Its output goes to a
-        // command that keeps the first buffer's worth and throws the rest away,
-        // so the program can play as fast as it likes without filling the disk.
-        const QString sink = QStringLiteral("| head -c %1 > '%2'; cat > /dev/null").arg(kCaptureBytes).arg(capture);
-        QVERIFY(WriteFile(config, QStringLiteral("pcm.!default {\n"
-                                                 "  type file\n"
-                                                 "  slave.pcm { type null }\n"
-                                                 "  file \"%1\"\n"
-                                                 "  format \"raw\"\n"
-                                                 "}\n")
-                                      .arg(sink)
-                                      .toUtf8()));
-
-        QProcess program;
-        program.setProgram(ProgramPath());
-        program.setWorkingDirectory(dir.path());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("ALSA_CONFIG_PATH"), config);
-        environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start();
-        QVERIFY2(program.waitForStarted(30000), qPrintable(program.errorString()));
+        ProgramRun run;
+        QVERIFY2(run.Start(kSettings), qPrintable(run.program.errorString()));
+        QProcess& program = run.program;
 
         // Started up: the window was created, the settings read and the sound flows.
-        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(capture).size() >= kCaptureBytes
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(run.CapturePath()).size() >= kCaptureBytes
                                       || program.state() == QProcess::NotRunning,
                                   "no sound within the time limit", 60000);
         QCOMPARE(program.state(), QProcess::Running);
-        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(capture).size(), qint64(kCaptureBytes), 30000);
-        const QByteArray sound = ReadFile(capture);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(run.CapturePath()).size(), qint64(kCaptureBytes), 30000);
+        const QByteArray sound = ReadFile(run.CapturePath());
         QVERIFY2(sound.count('\0') < sound.size(), "the sound is all silence");
 
         ::kill(static_cast<pid_t>(program.processId()), signalNumber);
         const bool finished = program.waitForFinished(60000);
-        if (!finished) {
-            program.kill();
-            program.waitForFinished(10000);
-        }
         const QByteArray output = program.readAll();
         QVERIFY2(finished, output.constData());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
 
         // Closing wrote the settings again: the 18 lines, nothing after them.
-        const QByteArray written = ReadFile(settings);
+        const QByteArray written = ReadFile(run.SettingsPath());
         QCOMPARE(written.count("\r\n"), 18);
         QVERIFY(written.startsWith("1000\r\n50\r\n1\r\n90\r\n"));
         QVERIFY(!written.contains("not a settings line"));
+    }
+
+    // While a box waits for the user, the first signal cannot close the window;
+    // the second ends the program, without saving, within a second.
+    void secondSignalEndsItWhileABoxIsOpen_data()
+    {
+        QTest::addColumn<bool>("atStartUp"); // the box of a bad settings line; else the box of a failed save
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::newRow("start-up error, SIGTERM twice") << true << int(SIGTERM) << int(SIGTERM);
+        QTest::newRow("start-up error, SIGINT then SIGTERM") << true << int(SIGINT) << int(SIGTERM);
+        QTest::newRow("save error, SIGTERM twice") << false << int(SIGTERM) << int(SIGTERM);
+        QTest::newRow("save error, SIGTERM then SIGINT") << false << int(SIGTERM) << int(SIGINT);
+    }
+
+    void secondSignalEndsItWhileABoxIsOpen()
+    {
+        QFETCH(bool, atStartUp);
+        QFETCH(int, first);
+        QFETCH(int, second);
+        if (!QFileInfo(ProgramPath()).isExecutable())
+            QSKIP("the program is not built (see programWasBuilt)");
+
+        QByteArray settings = kSettings;
+        if (atStartUp)
+            settings.replace("\r\n90\r\n", "\r\nabc\r\n"); // line 4, the phase
+        ProgramRun run;
+        QVERIFY2(run.Start(settings), qPrintable(run.program.errorString()));
+        QProcess& program = run.program;
+        const pid_t pid = static_cast<pid_t>(program.processId());
+
+        // Start-up ran to its end, a bad line or not: the sound flows (and the
+        // box of the bad line is up, shown after the last step).
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(run.CapturePath()).size() >= kCaptureBytes
+                                      || program.state() == QProcess::NotRunning,
+                                  "no sound within the time limit", 60000);
+        QCOMPARE(program.state(), QProcess::Running);
+
+        if (!atStartUp) {
+            // A directory in the way: the save on closing fails, "File access denied."
+            QVERIFY(QFile::remove(run.SettingsPath()));
+            QVERIFY(QDir().mkdir(run.SettingsPath()));
+        }
+        ::kill(pid, first);
+        // The first signal is held by the box: the program goes on.
+        QVERIFY(!program.waitForFinished(1500));
+
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid, second);
+        const bool finished = program.waitForFinished(1000);
+        QVERIFY2(finished, "still running a second after the second signal");
+        QVERIFY(clock.elapsed() <= 1000);
+        // Ended by the signal, not by a close: nothing was written.
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+        if (atStartUp) {
+            QVERIFY(ReadFile(run.SettingsPath()).contains("\r\nabc\r\n"));
+        } else {
+            QVERIFY(QFileInfo(run.SettingsPath()).isDir());
+        }
     }
 };
 

@@ -113,6 +113,41 @@ TEST(WholeInteger, RejectsEverythingElseNamingTheText)
     }
 }
 
+// A garbage line may hold bytes that would not show in a message box; a NUL
+// would even end the message early. Their bytes are named instead.
+TEST(WholeInteger, RejectionShowsInvisibleBytesByTheirValue)
+{
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {std::string("12\0", 3), "12\\x00"},
+        {std::string("\0\0", 2), "\\x00\\x00"},
+        {"\t5", "\\x095"},
+        {"9\x7f", "9\\x7F"},
+        {"\x1b[1m", "\\x1B[1m"},
+        {"\xff" "1", "\\xFF1"},                         // no UTF-8 at all
+        {"1\xd0", "1\\xD0"},                         // a Cyrillic letter cut in two
+        {"\xc0\xb1", "\\xC0\\xB1"},                 // an overlong "1"
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},       // a lone surrogate
+        {"\xc2\x85", "\\xC2\\x85"},                 // NEL, a C1 control
+        {"\xef\xbb\xbf" "90", "\\xEF\\xBB\\xBF90"},   // a byte-order mark out of place
+        // What shows stays as it is.
+        {"фаза", "фаза"},
+        {"90°", "90°"},
+        {"1\\x00", "1\\x00"},
+        {"\xf0\x9f\x8e\xb5", "\xf0\x9f\x8e\xb5"},   // a 4-byte character
+    };
+    for (const auto& c : cases) {
+        try {
+            WholeInteger(c.text);
+            ADD_FAILURE() << "'" << c.shown << "' was read";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), "'" + c.shown + "' is not a valid integer value");
+        }
+    }
+}
+
 struct NumberCase {
     const char* text;
     long double value;

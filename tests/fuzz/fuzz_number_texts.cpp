@@ -5,6 +5,7 @@
 // fields ever give: an integer beyond 32 bits saturates in LeadingInteger and is
 // a conversion error in WholeInteger; a real beyond the extended range becomes
 // the largest finite value; a value that rounds to 0.00 is shown without a sign.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -116,11 +117,18 @@ void CheckIntegers(const std::string& s)
     } catch (const Error& e) {
         if (valid)
             Disagree("WholeInteger", s, std::string("rejected: ") + e.what());
-        // what() is a C string: a NUL in the text ends the message there.
-        std::string message = "'" + s + "' is not a valid integer value";
-        message = message.substr(0, message.find('\0'));
-        if (message != e.what())
-            Disagree("WholeInteger", s, std::string("message: ") + e.what());
+        // Printable ASCII is quoted as it is; whatever else the text holds, the
+        // message shows no control byte (a NUL would end what() early).
+        const std::string message = e.what();
+        static const std::string suffix = "' is not a valid integer value";
+        const bool printable = std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+        const bool visible = std::none_of(message.begin(), message.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        });
+        const bool framed = message.size() >= 1 + suffix.size() && message[0] == '\''
+                            && message.compare(message.size() - suffix.size(), suffix.size(), suffix) == 0;
+        if (printable ? message != "'" + s + suffix : !(visible && framed))
+            Disagree("WholeInteger", s, "message: " + message);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -113,13 +114,14 @@ bool KnownMessage(const std::string& m)
     static const std::string convertSuffix = "' is not a valid integer value";
     if (m.size() >= 1 + convertSuffix.size() && m[0] == '\'' &&
         m.compare(m.size() - convertSuffix.size(), convertSuffix.size(), convertSuffix) == 0) {
-        // The text read: one line of at most 64 characters. what() ends at a NUL
-        // in it, so a cut message is recognised by its start only.
+        // The text read: one line of at most 64 characters (256 bytes), where
+        // what would not show is written as "\xHH", 4 characters a byte.
         const std::string text = m.substr(1, m.size() - 1 - convertSuffix.size());
-        return Chars(text) <= 64 && text.find('\n') == std::string::npos;
+        return Chars(text) <= 64 * 4 * 4 && std::none_of(text.begin(), text.end(), [](char c) {
+                   return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+               });
     }
-    // A conversion message cut at a NUL of the line it quotes.
-    return m[0] == '\'' && Chars(m) <= 65 && m.find('\n') == std::string::npos;
+    return false;
 }
 
 void CheckLoaded(const SettingsControls& c, const ParameterBlock& block, const LoadOutcome& outcome,

@@ -158,6 +158,11 @@ const LineCase kLineCases[] = {
      [](const Loaded& l) { EXPECT_EQ(l.controls.Edit1, "1000"); }},
     {"Line1Seventy", 1, k70, "'" + std::string(64, '7') + "' is not a valid integer value",
      [](const Loaded& l) { EXPECT_EQ(l.controls.Edit1, "1000"); }},
+    // Bytes of a garbage line that would not show, or end the message early.
+    {"Line1Nul", 1, std::string("10\0x", 4), "'10\\x00x' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit1, "1000"); }},
+    {"Line3TabEscapeAndStrayBytes", 3, "1\t\x1b[\xff\xd0", "'1\\x09\\x1B[\\xFF\\xD0' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.block.Wave1, 1); }},
     {"Line2LeadingZero", 2, "050", "",
      [](const Loaded& l) {
          EXPECT_EQ(l.controls.Label4, "50");
@@ -177,9 +182,21 @@ const LineCase kLineCases[] = {
     {"Line3Negative", 3, "-2", "", [](const Loaded& l) { EXPECT_EQ(l.block.Wave1, -2); }},
     {"Line3Empty", 3, "", "'' is not a valid integer value",
      [](const Loaded& l) { EXPECT_EQ(l.block.Wave1, 1); }},
-    {"Line4Seventy", 4, k70, "", [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, std::string(64, '7')); }},
-    {"Line4SeventyCyrillic", 4, kCyrillic70, "",
-     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, kCyrillic70.substr(0, 128)); }},
+    // The phase is checked like the frequencies: a bad one keeps the default
+    // "90" rather than failing every application of the controls later.
+    {"Line4Negative", 4, "-180", "", [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, "-180"); }},
+    {"Line4AboveTheEntryLimit", 4, "400", "", [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, "400"); }},
+    {"Line4Letters", 4, "abc", "'abc' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, "90"); }},
+    {"Line4Empty", 4, "", "'' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, "90"); }},
+    // A whole integer, but the window reads only "        " of it.
+    {"Line4DigitsBeyondTheEighthCharacter", 4, "        45", "'        45' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, "90"); }},
+    {"Line4Seventy", 4, k70, "'" + std::string(64, '7') + "' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, "90"); }},
+    {"Line4SeventyCyrillic", 4, kCyrillic70, "'" + kCyrillic70.substr(0, 128) + "' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, "90"); }},
     {"Line5One", 5, "1", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.CheckBox1); }},
     {"Line5Ten", 5, "10", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.CheckBox1); }},
     {"Line5OneX", 5, "1x", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.CheckBox1); }},
@@ -422,6 +439,56 @@ INSTANTIATE_TEST_SUITE_P(
                     "File access denied"}),
     [](const ::testing::TestParamInfo<OpenFailure>& info) { return info.param.name; });
 
+// Some editors start a UTF-8 file with a byte-order mark; only a whole mark at
+// the very start of the file is passed over.
+struct MarkCase {
+    const char* name;
+    std::string text;
+    std::string error; // "" for none
+    std::string edit1;
+    std::string label4; // line 2, read from its leading digits
+};
+
+void PrintTo(const MarkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SettingsByteOrderMark : public ::testing::TestWithParam<MarkCase> {};
+
+TEST_P(SettingsByteOrderMark, Loads)
+{
+    const MarkCase& c = GetParam();
+    const Loaded l = LoadText(c.text);
+    EXPECT_EQ(l.outcome.error.value_or(""), c.error);
+    EXPECT_EQ(l.controls.Edit1, c.edit1);
+    EXPECT_EQ(l.controls.Label4, c.label4);
+}
+
+const std::string kMark = "\xEF\xBB\xBF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsByteOrderMark,
+    ::testing::Values(
+        MarkCase{"BeforeCrLfLines", kMark + JoinLines(OtherLines()), "", "1500", "60"},
+        MarkCase{"BeforeLfLines", kMark + JoinLines(OtherLines(), "\n"), "", "1500", "60"},
+        MarkCase{"BeforeAnEmptyFirstLine", kMark + "\r\n", "'' is not a valid integer value", "1000", "0"},
+        MarkCase{"AloneInTheFile", kMark, "'' is not a valid integer value", "1000", "0"},
+        MarkCase{"CutShort", "\xEF\xBB" + JoinLines(OtherLines()), "'\\xEF\\xBB1500' is not a valid integer value",
+                 "1000", "60"},
+        // A second mark is a character of line 1, and an invisible one.
+        MarkCase{"Twice", kMark + kMark + JoinLines(OtherLines()),
+                 "'\\xEF\\xBB\\xBF1500' is not a valid integer value", "1000", "60"},
+        // Line 2 is read from its leading digits, and there are none.
+        MarkCase{"OnALaterLine",
+                 [] {
+                     std::vector<std::string> lines = OtherLines();
+                     lines[1] = kMark + lines[1];
+                     return JoinLines(lines);
+                 }(),
+                 "", "1500", "0"}),
+    [](const ::testing::TestParamInfo<MarkCase>& info) { return info.param.name; });
+
 TEST(SettingsLoad, NoFileDescriptorsLeft)
 {
     TempDir dir;
@@ -463,8 +530,13 @@ TEST(SettingsLoad, GigabyteLineIsSkippedInBoundedMemory)
     const long before = MaxRssKb();
     const Loaded l = LoadFrom(path);
     const long grown = MaxRssKb() - before;
-    EXPECT_FALSE(l.outcome.error.has_value());
-    EXPECT_EQ(l.controls.Edit3, "45" + std::string(62, '\0'));
+    // Its first 64 characters are no phase: the message shows them, NULs and all.
+    std::string shown = "45";
+    for (int i = 0; i < 62; ++i)
+        shown += "\\x00";
+    ASSERT_TRUE(l.outcome.error.has_value());
+    EXPECT_EQ(*l.outcome.error, "'" + shown + "' is not a valid integer value");
+    EXPECT_EQ(l.controls.Edit3, "90");
     EXPECT_FALSE(l.controls.CheckBox1);
     EXPECT_EQ(l.block.SweepAmpStep, 2.0);
     EXPECT_LT(grown, 64 * 1024) << "kB of peak memory added by the load";
@@ -473,16 +545,19 @@ TEST(SettingsLoad, GigabyteLineIsSkippedInBoundedMemory)
 TEST(SettingsLoad, CrLfSplitAcrossReadBuffersIsOneLineEnd)
 {
     // Line 5 "1" ends with a CR at byte 65535 and its LF at byte 65536, where
-    // the reader's buffers meet.
+    // the reader's buffers meet. Line 2, an amplitude read from its leading
+    // digits, fills the space before it.
     std::vector<std::string> lines = OtherLines();
-    const std::string head = JoinLines({lines.begin(), lines.begin() + 3});
-    lines[3] = "45" + std::string(65534 - head.size() - 2 - 2, 'x');
+    const std::string before = JoinLines({lines.begin(), lines.begin() + 1});
+    const std::string after = JoinLines({lines.begin() + 2, lines.begin() + 4});
+    lines[1] = "60" + std::string(65534 - before.size() - 2 - after.size() - 2, 'x');
     lines[4] = "1";
     const std::string text = JoinLines(lines);
     ASSERT_EQ(text.substr(65534, 3), "1\r\n");
     const Loaded l = LoadText(text);
     EXPECT_FALSE(l.outcome.error.has_value()) << *l.outcome.error;
-    EXPECT_EQ(l.controls.Edit3, "45" + std::string(62, 'x'));
+    EXPECT_EQ(l.controls.Label4, "60");
+    EXPECT_EQ(l.controls.Edit3, "45");
     EXPECT_TRUE(l.controls.CheckBox1);
     EXPECT_EQ(l.controls.Edit2, "880");
     EXPECT_EQ(l.block.SweepAmpStep, 2.0);

@@ -91,7 +91,7 @@ TEST(SettingsSave, SavedStateLoadsBackTheSame)
     ParameterBlock& b = s.block;
     c.Edit1 = "15000";
     c.Edit2 = "-7";
-    c.Edit3 = "фаза 45";
+    c.Edit3 = "-0400";
     c.Label4 = "75";
     c.UpDown4 = 75;
     c.Label8 = "0";
@@ -123,7 +123,7 @@ TEST(SettingsSave, SavedStateLoadsBackTheSame)
     EXPECT_EQ(b.SweepAmpStep, -0.25);
 
     const std::vector<std::string> expected = {
-        "15000", "75", "5", "фаза 45", "0", "-7", "0", "-3", "1", "1000", "10", "1", "-40", "22000",
+        "15000", "75", "5", "-0400", "0", "-7", "0", "-3", "1", "1000", "10", "1", "-40", "22000",
         " 1.23456789012345E-0001", " 2.50000000000000E+0000", " 9.99900000000000E+0001",
         "-2.50000000000000E-0001"};
     EXPECT_EQ(SplitCrLf(ReadBytes(path)), expected);
@@ -186,7 +186,8 @@ TEST(SettingsSave, TextsAreWrittenUncheckedAndCutTo64Characters)
     EXPECT_EQ(*outcome.error, "'abc' is not a valid integer value");
     EXPECT_EQ(back.controls.Edit1, "1000");
     EXPECT_EQ(back.block.Wave1, 99);
-    EXPECT_EQ(back.controls.Edit3, std::string(64, '9'));
+    // 64 nines are no phase the window could read: line 4 keeps its default.
+    EXPECT_EQ(back.controls.Edit3, "90");
 }
 
 TEST(SettingsSave, SweepFieldsAreCutTo64CharactersBeforeReading)

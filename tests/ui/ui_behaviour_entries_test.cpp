@@ -338,15 +338,45 @@ private slots:
         QVERIFY(h_->boxes.isEmpty());
     }
 
-    // No mixer on the path: a short message instead of a silent click.
+    // No mixer to start: a short message, naming what is missing, instead of a
+    // silent click.
+    void missingMixerIsReported_data()
+    {
+        QTest::addColumn<QStringList>("installed");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("nothing") << QStringList{} << "Не найден микшер громкости (pavucontrol, pwvucontrol или alsamixer).";
+        QTest::newRow("a terminal, no alsamixer")
+            << QStringList{"xterm"} << "Не найден микшер громкости (pavucontrol, pwvucontrol или alsamixer).";
+        QTest::newRow("alsamixer, no terminal")
+            << QStringList{"alsamixer"}
+            << "Не найдены ни графический микшер громкости (pavucontrol или pwvucontrol), ни терминал, чтобы "
+               "запустить в нём alsamixer (x-terminal-emulator, gnome-terminal, konsole, xfce4-terminal или xterm).";
+    }
+
     void missingMixerIsReported()
     {
+        QFETCH(QStringList, installed);
+        QFETCH(QString, message);
+        // Programs that are never run: the search finds them, nothing starts them.
+        const QString bin = h_->Path("bin");
+        QVERIFY(QDir().mkpath(bin));
+        for (const QString& name : installed) {
+            QFile program(bin + "/" + name);
+            QVERIFY(program.open(QIODevice::WriteOnly));
+            program.write("#!/bin/sh\nexit 0\n");
+            program.close();
+            QVERIFY(program.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        }
         const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(h_->Path("")));
+        const QByteArray terminal = qgetenv("TERMINAL");
+        const bool terminalSet = qEnvironmentVariableIsSet("TERMINAL");
+        qputenv("PATH", QFile::encodeName(bin));
+        qunsetenv("TERMINAL");
         emit h_->form->SpeedButton3->clicked();
         qputenv("PATH", path);
-        QCOMPARE(h_->boxes,
-                 (Boxes{{"message", "Не найден микшер громкости (pavucontrol, pwvucontrol или alsamixer)."}}));
+        if (terminalSet)
+            qputenv("TERMINAL", terminal);
+        QCOMPARE(h_->boxes, (Boxes{{"message", message}}));
     }
 
     void restartButtonRestartsAndHelpButtonShowsTheHelp()

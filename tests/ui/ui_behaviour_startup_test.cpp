@@ -1,10 +1,33 @@
 // Start-up from a settings file, and closing with the settings written back.
+#include <random>
+
 #include "engine/number_texts.h"
 #include "ui_behaviour_support.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;
 using namespace tonolad::ui::testing;
+
+namespace {
+
+QByteArray FileOf(const QStringList& lines)
+{
+    QByteArray bytes;
+    for (const QString& line : lines)
+        bytes += line.toUtf8() + "\r\n";
+    return bytes;
+}
+
+QByteArray ExampleWithLine(int number, const QByteArray& text)
+{
+    QByteArray bytes;
+    const QStringList lines = ExampleSettings();
+    for (int i = 0; i < lines.size(); ++i)
+        bytes += (i + 1 == number ? text : lines[i].toUtf8()) + "\r\n";
+    return bytes;
+}
+
+} // namespace
 
 class StartupTest : public QObject {
     Q_OBJECT
@@ -100,6 +123,124 @@ private slots:
         QVERIFY(GeneratorRunning());
         QCOMPARE(Block().Wave1, 1);
         QVERIFY(!f.Shape1->isHidden());
+    }
+
+    // Whatever the file holds, start-up runs to its end: the window is complete
+    // (bars, sweep panel, up-downs), the worker plays, and a bad line is shown
+    // once and never again.
+    void startUpAlwaysCompletes_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("box");  // the one error box, "" for none, "*" for any
+        QTest::addColumn<bool>("example"); // the example file but for one line: it sounds
+
+        QTest::newRow("phase of letters") << ExampleWithLine(4, "abc") << "'abc' is not a valid integer value."
+                                          << true;
+        QTest::newRow("phase digits past what the field reads")
+            << ExampleWithLine(4, "        45") << "'        45' is not a valid integer value." << true;
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + FileOf(ExampleSettings()) << "" << true;
+        QTest::newRow("NUL in a frequency") << ExampleWithLine(1, QByteArray("10\0", 3))
+                                            << "'10\\x00' is not a valid integer value." << true;
+        QByteArray noise(4096, '\0');
+        std::mt19937 random(13);
+        for (char& byte : noise)
+            byte = static_cast<char>(random() & 0xFF);
+        QTest::newRow("4 KB of random bytes") << noise << "*" << false;
+    }
+
+    void startUpAlwaysCompletes()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, box);
+        QFETCH(bool, example);
+
+        WindowHarness h;
+        {
+            QFile out(h.Path("tonolad.dat"));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(file), file.size());
+        }
+        TForm1& f = h.Create();
+        if (box == "*") {
+            QCOMPARE(h.boxes.size(), 1);
+            QCOMPARE(h.boxes[0].first, QString("error"));
+            QVERIFY(!h.boxes[0].second.contains(QChar(0)));
+        } else {
+            QCOMPARE(h.boxes, (box.isEmpty() ? Boxes{} : Boxes{{"error", box}}));
+        }
+
+        const ParameterBlock b = Block();
+        QVERIFY(b.Ready);
+        QVERIFY(!b.Linked);
+        QCOMPARE(b.SampleRate, 48000);
+        QCOMPARE(b.BufferSize, 65536);
+        QVERIFY(GeneratorRunning());
+        QVERIFY(h.WaitForQueued(1));
+
+        // The bars show what is generated.
+        const Bar* bars[] = {f.Shape1, f.Shape2, f.Shape3, f.Shape4, f.Shape5,
+                             f.Shape6, f.Shape7, f.Shape8, f.Shape9, f.Shape10};
+        for (int k = 1; k <= 5; ++k) {
+            QCOMPARE(!bars[k - 1]->isHidden(), b.OutWave1 == k);
+            QCOMPARE(!bars[k + 4]->isHidden(), b.OutWave2 == k);
+        }
+        // The sweep panel names the kind whose values its fields show.
+        QCOMPARE(f.Label9->caption(), b.AmpSweep ? QString("%") : QString("Гц"));
+        QCOMPARE(f.SpeedButton18->caption(), b.AmpSweep ? QString("A<") : QString("f<"));
+        // The frequency up-downs step from the frequencies that play.
+        QCOMPARE(f.UpDown2->position(), qBound(f.UpDown2->minimum(), b.Freq1, f.UpDown2->maximum()));
+        QCOMPARE(f.UpDown3->position(), qBound(f.UpDown3->minimum(), b.Freq2, f.UpDown3->maximum()));
+        QCOMPARE(f.UpDown2->increment(), b.FreqStep);
+        QCOMPARE(f.UpDown4->increment(), b.AmpStep);
+
+        if (example) {
+            QCOMPARE(f.Edit3->text(), QString("90"));
+            const std::vector<uint8_t> buffer = h.backend->Queued().front();
+            QVERIFY(qAbs(ChannelFrequency(buffer, 0) - 1000.0) < 1.0);
+            QVERIFY(qAbs(ChannelFrequency(buffer, 1) - 440.0) < 1.0);
+            QCOMPARE(f.UpDown2->position(), 1000);
+            QCOMPARE(f.UpDown2->increment(), 10);
+        }
+
+        // The error does not come back with every click.
+        h.boxes.clear();
+        f.SpeedButton7Click();
+        QVERIFY(h.boxes.isEmpty());
+        QCOMPARE(Block().Wave1, 2);
+    }
+
+    // Any step of start-up that fails is shown once, and the steps after it
+    // still run. Linked mode before start-up with channel 1 at 0 Hz makes each
+    // application of the controls divide by zero: start-up's own and the one
+    // inside StartGenerator, which then starts no worker.
+    void failingStepIsShownOnceAndTheStepsAfterItRun()
+    {
+        WindowHarness h;
+        QStringList lines = ExampleSettings();
+        lines[0] = "0";
+        lines[9] = "100"; // steps the layout's increments do not have
+        lines[10] = "10";
+        h.WriteSettings(lines);
+        Params().Locked([](ParameterBlock& b) { b.Linked = true; });
+        TForm1& f = h.Create();
+        QCOMPARE(h.boxes, (Boxes{{"error", "Floating point division by zero."}}));
+        QVERIFY(!GeneratorRunning());
+
+        const ParameterBlock b = Block();
+        QVERIFY(b.Ready);
+        QVERIFY(!b.Linked);
+        QCOMPARE(b.SampleRate, 48000);
+        QCOMPARE(b.BufferSize, 65536);
+        QCOMPARE(f.Label12->caption(), QString("Окт"));
+        QCOMPARE(f.UpDown2->increment(), 100);
+        QCOMPARE(f.UpDown3->increment(), 100);
+        QCOMPARE(f.UpDown4->increment(), 10);
+        QCOMPARE(f.UpDown6->increment(), 10);
+
+        // In independent mode now, the restart button gets the sound going.
+        f.SpeedButton4Click();
+        QVERIFY(GeneratorRunning());
+        QCOMPARE(h.boxes.size(), 1);
     }
 
     void closingWritesTheSettings()

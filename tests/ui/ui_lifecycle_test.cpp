@@ -53,26 +53,19 @@ private slots:
         QCOMPARE(h.boxes.size(), 1);
     }
 
-    // A phase that is no integer fails the first application of the controls:
-    // the error is shown, the rest of start-up is skipped and nothing plays.
-    void derivationErrorAtStartUpShowsTheErrorAndStartsNoWorker()
+    // A phase left that is no integer (an entry ended with Esc) fails the
+    // application of the controls at a restart: shown, and no worker starts.
+    void derivationErrorAtARestartShowsTheErrorAndStartsNoWorker()
     {
         WindowHarness h;
-        QStringList lines = ExampleSettings();
-        lines[3] = "abc";
-        h.WriteSettings(lines);
+        h.WriteSettings(ExampleSettings());
         TForm1& f = h.Create();
-        QCOMPARE(h.boxes, (Boxes{{"error", "'abc' is not a valid integer value."}}));
-        QVERIFY(!GeneratorRunning());
-        QCOMPARE(h.backend->Snapshot().probes, 0);
-        QVERIFY(!Block().Ready);
-        QCOMPARE(f.UpDown2->position(), 1); // the layout's
-
-        // The same error at a restart: shown, no worker.
-        h.boxes.clear();
+        QVERIFY(GeneratorRunning());
+        f.Edit3->setText("abc");
         f.SpeedButton4Click();
         QCOMPARE(h.boxes, (Boxes{{"error", "'abc' is not a valid integer value."}}));
         QVERIFY(!GeneratorRunning());
+        QCOMPARE(h.backend->Snapshot().probes, 2);
     }
 
     // A run that the device ends by itself is told once, in the error box, and

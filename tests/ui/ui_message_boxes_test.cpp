@@ -1,4 +1,9 @@
 // The error box's text rule and the recorder that stands in for the boxes.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 
 #include "ui/handler_guard.h"
@@ -56,6 +61,79 @@ private slots:
                                                       {"question", "Закрыть?"},
                                                       {"question", "Закрыть?"}};
         QCOMPARE(seen, expected);
+    }
+
+    // The real boxes, as the user meets them. The tests run under LANG=C.UTF-8,
+    // where Qt's own button texts are English: the Russian ones are the
+    // program's doing.
+    void realBoxesSpeakRussian_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QStringList>("buttons"); // as shown, sorted
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<bool>("yes"); // the question's answer
+
+        QTest::newRow("error") << "error" << QStringList{"OK"} << "OK" << false;
+        QTest::newRow("message") << "message" << QStringList{"OK"} << "OK" << false;
+        QTest::newRow("question, yes") << "question" << QStringList{"Да", "Нет"} << "Да" << true;
+        QTest::newRow("question, no") << "question" << QStringList{"Да", "Нет"} << "Нет" << false;
+    }
+
+    void realBoxesSpeakRussian()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, press);
+        QFETCH(bool, yes);
+
+        QString title;
+        QStringList shown;
+        QString defaultButton;
+        bool pressed = false;
+        // The box blocks in its own loop: look at it and answer it from there.
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            poll.stop();
+            title = box->windowTitle();
+            QAbstractButton* toPress = nullptr;
+            for (QAbstractButton* button : box->buttons()) {
+                const QString text = button->text().remove(QLatin1Char('&'));
+                shown << text;
+                if (text == press)
+                    toPress = button;
+            }
+            if (box->defaultButton() != nullptr)
+                defaultButton = box->defaultButton()->text().remove(QLatin1Char('&'));
+            if (toPress != nullptr) {
+                QTest::mouseClick(toPress, Qt::LeftButton);
+                pressed = true;
+            } else {
+                box->done(QMessageBox::Cancel); // never left open
+            }
+        });
+        poll.start();
+
+        bool answer = false;
+        if (kind == "error")
+            ShowErrorBox("File access denied");
+        else if (kind == "message")
+            ShowMessage("Ошибка аудиоустройства");
+        else
+            answer = AskYesNo("Закрыть?");
+
+        QVERIFY2(!poll.isActive(), "no box was shown");
+        shown.sort();
+        QCOMPARE(shown, buttons);
+        QVERIFY(pressed);
+        QCOMPARE(title, QString("Тонолад"));
+        QCOMPARE(answer, yes);
+        if (kind == "question") {
+            QCOMPARE(defaultButton, QString("Нет"));
+        }
     }
 
     // An error that leaves a handler is shown once and goes no further; an error

@@ -12,18 +12,19 @@ using namespace tonolad::ui;
 namespace {
 
 // A stand-in for a mixer: records its name, its arguments one per line and its
-// parent's pid in <marker dir>/<name>.started.
-bool WriteFakeProgram(const QString& binDir, const QString& name, const QString& markerDir)
+// parent's pid in <marker dir>/<name>.started. A broken one names an
+// interpreter that does not exist, so it cannot be started at all.
+bool WriteFakeProgram(const QString& binDir, const QString& name, const QString& markerDir, bool broken = false)
 {
     QFile file(binDir + QLatin1Char('/') + name);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     const QString script = QStringLiteral(
-                               "#!/bin/sh\n"
+                               "#!%3\n"
                                "out='%1/%2.started'\n"
                                "{ echo \"ppid=$PPID\"; for a in \"$@\"; do echo \"arg=$a\"; done; } > \"$out.tmp\"\n"
                                "/bin/mv \"$out.tmp\" \"$out\"\n") // PATH holds only the fakes
-                               .arg(markerDir, name);
+                               .arg(markerDir, name, broken ? QStringLiteral("/nonexistent/sh") : QStringLiteral("/bin/sh"));
     file.write(script.toUtf8());
     file.close();
     return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -37,63 +38,124 @@ QStringList ReadMarker(const QString& path)
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-class PathOverride {
+// Sets (or, with a null value, unsets) an environment variable for the life of the object.
+class EnvOverride {
 public:
-    explicit PathOverride(const QByteArray& path) : saved_(qgetenv("PATH")), wasSet_(qEnvironmentVariableIsSet("PATH"))
+    EnvOverride(const char* name, const QByteArray& value)
+        : name_(name), saved_(qgetenv(name)), wasSet_(qEnvironmentVariableIsSet(name))
     {
-        qputenv("PATH", path);
+        if (value.isNull())
+            qunsetenv(name_);
+        else
+            qputenv(name_, value);
     }
-    ~PathOverride()
+    ~EnvOverride()
     {
         if (wasSet_)
-            qputenv("PATH", saved_);
+            qputenv(name_, saved_);
         else
-            qunsetenv("PATH");
+            qunsetenv(name_);
     }
 private:
+    const char* name_;
     QByteArray saved_;
     bool wasSet_;
 };
 
 } // namespace
 
+Q_DECLARE_METATYPE(MixerStart)
+
 class MixerTest : public QObject {
     Q_OBJECT
 private slots:
+    void candidatesInOrder_data()
+    {
+        QTest::addColumn<QByteArray>("terminal"); // TERMINAL; null: unset
+        QTest::addColumn<QStringList>("commands"); // program and arguments, joined by blanks
+
+        const QStringList graphical{"pavucontrol", "pwvucontrol"};
+        const QStringList first{"x-terminal-emulator -e alsamixer"};
+        const QStringList others{"gnome-terminal -- alsamixer", "konsole -e alsamixer", "xfce4-terminal -x alsamixer",
+                                 "xterm -e alsamixer"};
+        QTest::newRow("TERMINAL unset") << QByteArray() << graphical + first + others;
+        QTest::newRow("TERMINAL empty") << QByteArray("") << graphical + first + others;
+        QTest::newRow("TERMINAL a name") << QByteArray("kitty")
+                                         << graphical + first + QStringList{"kitty -e alsamixer"} + others;
+        QTest::newRow("TERMINAL with options") << QByteArray("/opt/term --hold \"--title=Микшер\"")
+                                               << graphical + first
+                                                      + QStringList{"/opt/term --hold --title=Микшер -e alsamixer"}
+                                                      + others;
+    }
+
     void candidatesInOrder()
     {
-        const QList<MixerCommand> candidates = MixerCandidates();
-        QCOMPARE(candidates.size(), 3);
-        QCOMPARE(candidates[0].program, QStringLiteral("pavucontrol"));
-        QVERIFY(candidates[0].arguments.isEmpty());
-        QCOMPARE(candidates[1].program, QStringLiteral("pwvucontrol"));
-        QVERIFY(candidates[1].arguments.isEmpty());
-        QCOMPARE(candidates[2].program, QStringLiteral("x-terminal-emulator"));
-        QCOMPARE(candidates[2].arguments, QStringList({QStringLiteral("-e"), QStringLiteral("alsamixer")}));
-        QCOMPARE(candidates[2].alsoNeeds, QStringLiteral("alsamixer"));
+        QFETCH(QByteArray, terminal);
+        QFETCH(QStringList, commands);
+        EnvOverride env("TERMINAL", terminal);
+        QStringList got;
+        for (const MixerCommand& candidate : MixerCandidates()) {
+            got << (QStringList{candidate.program} + candidate.arguments).join(QLatin1Char(' '));
+            // A terminal counts only with alsamixer to run in it.
+            QCOMPARE(candidate.alsoNeeds, candidate.arguments.isEmpty() ? QString() : QStringLiteral("alsamixer"));
+        }
+        QCOMPARE(got, commands);
     }
 
     void startsTheFirstInstalledCandidate_data()
     {
         QTest::addColumn<QStringList>("installed");
-        QTest::addColumn<QString>("started"); // empty: none can be started
+        QTest::addColumn<QStringList>("broken");    // installed, but cannot be started
+        QTest::addColumn<QByteArray>("terminal");   // TERMINAL; null: unset
+        QTest::addColumn<MixerStart>("result");
+        QTest::addColumn<QString>("started");       // empty: none started
         QTest::addColumn<QStringList>("arguments");
         const QStringList none;
-        const QStringList terminalArgs{QStringLiteral("-e"), QStringLiteral("alsamixer")};
+        const QByteArray unset;
+        const QStringList dashE{QStringLiteral("-e"), QStringLiteral("alsamixer")};
+        const MixerStart started = MixerStart::Started;
+
         QTest::newRow("all installed") << QStringList{"pavucontrol", "pwvucontrol", "x-terminal-emulator", "alsamixer"}
-                                       << "pavucontrol" << none;
-        QTest::newRow("pipewire only") << QStringList{"pwvucontrol", "x-terminal-emulator", "alsamixer"}
-                                       << "pwvucontrol" << none;
-        QTest::newRow("terminal with alsamixer") << QStringList{"x-terminal-emulator", "alsamixer"}
-                                                 << "x-terminal-emulator" << terminalArgs;
-        QTest::newRow("terminal without alsamixer") << QStringList{"x-terminal-emulator"} << QString() << none;
-        QTest::newRow("alsamixer without terminal") << QStringList{"alsamixer"} << QString() << none;
-        QTest::newRow("nothing installed") << QStringList{} << QString() << none;
+                                       << none << unset << started << "pavucontrol" << none;
+        QTest::newRow("pipewire only") << QStringList{"pwvucontrol", "x-terminal-emulator", "alsamixer"} << none
+                                       << unset << started << "pwvucontrol" << none;
+        QTest::newRow("terminal with alsamixer") << QStringList{"x-terminal-emulator", "alsamixer"} << none << unset
+                                                 << started << "x-terminal-emulator" << dashE;
+        QTest::newRow("x-terminal-emulator first") << QStringList{"xterm", "konsole", "x-terminal-emulator", "alsamixer"}
+                                                   << none << unset << started << "x-terminal-emulator" << dashE;
+        QTest::newRow("gnome-terminal") << QStringList{"gnome-terminal", "xterm", "alsamixer"} << none << unset
+                                        << started << "gnome-terminal" << QStringList{"--", "alsamixer"};
+        QTest::newRow("konsole") << QStringList{"konsole", "xterm", "alsamixer"} << none << unset << started
+                                 << "konsole" << dashE;
+        QTest::newRow("xfce4-terminal") << QStringList{"xfce4-terminal", "xterm", "alsamixer"} << none << unset
+                                        << started << "xfce4-terminal" << QStringList{"-x", "alsamixer"};
+        QTest::newRow("xterm") << QStringList{"xterm", "alsamixer"} << none << unset << started << "xterm" << dashE;
+        QTest::newRow("TERMINAL before the usual ones")
+            << QStringList{"myterm", "gnome-terminal", "alsamixer"} << none << QByteArray("myterm --hold") << started
+            << "myterm" << QStringList{"--hold", "-e", "alsamixer"};
+        QTest::newRow("TERMINAL not installed") << QStringList{"xterm", "alsamixer"} << none << QByteArray("myterm")
+                                                << started << "xterm" << dashE;
+        QTest::newRow("one that fails to start is passed over")
+            << QStringList{"pwvucontrol", "xterm", "alsamixer"} << QStringList{"pavucontrol"} << unset << started
+            << "pwvucontrol" << none;
+        QTest::newRow("none starts") << QStringList{"alsamixer"} << QStringList{"pavucontrol", "xterm"} << unset
+                                     << MixerStart::NotStarted << QString() << none;
+        QTest::newRow("terminal without alsamixer") << QStringList{"x-terminal-emulator", "xterm"} << none << unset
+                                                    << MixerStart::NoMixer << QString() << none;
+        QTest::newRow("alsamixer without terminal") << QStringList{"alsamixer"} << none << unset
+                                                    << MixerStart::NoTerminal << QString() << none;
+        QTest::newRow("alsamixer, TERMINAL not installed") << QStringList{"alsamixer"} << none << QByteArray("myterm")
+                                                           << MixerStart::NoTerminal << QString() << none;
+        QTest::newRow("nothing installed") << QStringList{} << none << unset << MixerStart::NoMixer << QString()
+                                           << none;
     }
 
     void startsTheFirstInstalledCandidate()
     {
         QFETCH(QStringList, installed);
+        QFETCH(QStringList, broken);
+        QFETCH(QByteArray, terminal);
+        QFETCH(MixerStart, result);
         QFETCH(QString, started);
         QFETCH(QStringList, arguments);
 
@@ -107,13 +169,16 @@ private slots:
         QVERIFY(QDir().mkpath(markerDir));
         for (const QString& name : installed)
             QVERIFY(WriteFakeProgram(binDir, name, markerDir));
+        for (const QString& name : broken)
+            QVERIFY(WriteFakeProgram(binDir, name, markerDir, true));
 
-        bool result = false;
+        MixerStart got = MixerStart::Started;
         {
-            PathOverride path(QFile::encodeName(binDir));
-            result = StartMixer();
+            EnvOverride path("PATH", QFile::encodeName(binDir));
+            EnvOverride term("TERMINAL", terminal);
+            got = StartMixer();
         }
-        QCOMPARE(result, !started.isEmpty());
+        QCOMPARE(got, result);
 
         if (!started.isEmpty()) {
             const QString marker = markerDir + QLatin1Char('/') + started + QStringLiteral(".started");
@@ -137,8 +202,9 @@ private slots:
 
     void emptyPathStartsNothing()
     {
-        PathOverride path("");
-        QVERIFY(!StartMixer());
+        EnvOverride path("PATH", "");
+        EnvOverride term("TERMINAL", QByteArray());
+        QCOMPARE(StartMixer(), MixerStart::NoMixer);
     }
 };
 
