@@ -48,7 +48,6 @@ if ! compgen -G "/usr/lib/*/alsa-lib/libasound_module_pcm_pipewire.so" >/dev/nul
   dest=.cache/pipewire-alsa
   if [ "$(cat "$dest/VERSION" 2>/dev/null)" != "$version" ]; then
     work=$(mktemp -d)
-    chmod 755 "$work" # apt-get download fetches as the _apt user where it can
     if ! (cd "$work" && apt-get download -q=2 "pipewire-alsa=$version" 2>/dev/null); then
       $updated || "${sudo_cmd[@]}" apt-get update -qq
       (cd "$work" && apt-get download -q=2 "pipewire-alsa=$version")

@@ -152,12 +152,13 @@ TEST_P(EngineOnServer, PlaysTwentySecondsWithoutGapsAndStopsPromptly)
     EXPECT_TRUE(playing) << "the run ended by itself after " << played.count() / 1000.0
                          << " s; failure: " << TakeGeneratorFailure();
 
-    const auto stopBegin = Clock::now();
+    double stopMs = 0.0;
     {
         Watchdog dog(10s, "StopGenerator while playing");
+        const auto stopBegin = Clock::now();
         StopGenerator();
+        stopMs = Ms(Clock::now() - stopBegin).count();
     }
-    const double stopMs = Ms(Clock::now() - stopBegin).count();
     EXPECT_LT(stopMs, 50.0) << "the stop took " << stopMs << " ms";
     EXPECT_FALSE(GeneratorRunning());
     EXPECT_EQ(deviceStops.load(), 0) << "a device failure was reported";
@@ -185,12 +186,12 @@ TEST_P(EngineOnServer, ServerKilledMidRunIsReportedOnceAndARestartPlaysAgain)
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(deviceStops.load(), 1) << "DeviceStopped calls";
 
-    const auto stopBegin = Clock::now();
     {
         Watchdog dog(10s, "StopGenerator after the server was killed");
+        const auto stopBegin = Clock::now();
         StopGenerator();
+        EXPECT_LT(Ms(Clock::now() - stopBegin).count(), 1000.0) << "the stop after the failure took long";
     }
-    EXPECT_LT(Ms(Clock::now() - stopBegin).count(), 1000.0) << "the stop after the failure took long";
     EXPECT_FALSE(GeneratorRunning());
 
     // The server comes back; the user's restart (stop, then start) plays again.

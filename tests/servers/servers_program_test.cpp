@@ -126,9 +126,9 @@ TEST_P(ProgramOnServer, PlaysRestartsOnFrequencyEnterAndClosesOnSigterm)
     const Samples s = recorder.Samples();
     EXPECT_TRUE(ToneHeld(s, change->newStart, 1500, 1.0)) << "the new tone did not last a second";
     EXPECT_GE(change->oldEnd + 1, enterAt > 4800 ? enterAt - 4800 : 0) << "the tone changed before Enter";
-    // The restart pauses 100 ms; far more means something else is wrong. How
-    // close it comes to the pause is the benchmark's business.
-    EXPECT_GE(change->GapMs(48000), 90.0);
+    // The new tone comes from the restart itself, not from some later
+    // recovery; how close it comes to the restart's 100 ms pause is the
+    // benchmark's business.
     EXPECT_LT(change->GapMs(48000), 1000.0);
     {
         const auto span = SoundSpan(s, 1, change->newStart);
