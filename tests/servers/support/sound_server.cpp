@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -112,14 +113,39 @@ std::string SoundServer::PipeWireAlsaPlugin()
     return {};
 }
 
+namespace {
+
+// A test that was killed (or ended itself on a hang) could not remove its
+// server's directory; its processes died with it. Directories whose owner is
+// gone are removed by the next server's construction.
+void RemoveAbandonedDirs(const fs::path& tmp)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(tmp, ec)) {
+        const std::string name = entry.path().filename().string();
+        bool ours = false;
+        for (ServerPath p : AllPaths())
+            ours = ours || name.rfind(std::string("tonolad-") + PathName(p) + "-", 0) == 0;
+        pid_t owner = 0;
+        if (!ours || !(std::ifstream(entry.path() / "owner") >> owner) || owner <= 0)
+            continue;
+        if (kill(owner, 0) != 0 && errno == ESRCH)
+            fs::remove_all(entry.path(), ec);
+    }
+}
+
+} // namespace
+
 SoundServer::SoundServer(ServerPath path) : path_(path)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tonolad-" + PathName(path) +
-                          "-XXXXXX";
+    const char* env = std::getenv("TMPDIR");
+    const std::string tmp = env != nullptr && *env != '\0' ? env : "/tmp";
+    RemoveAbandonedDirs(tmp);
+    std::string pattern = tmp + "/tonolad-" + PathName(path) + "-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp " + pattern + ": " + std::strerror(errno));
     dir_ = pattern;
+    WriteText(fs::path(dir_) / "owner", std::to_string(getpid()) + "\n");
     WriteConfiguration();
 }
 
@@ -131,10 +157,11 @@ SoundServer::~SoundServer()
         it->child.reset();
     servers_.clear();
     bus_.reset();
-    if (std::getenv("TONOLAD_KEEP_SERVER_DIR") == nullptr) {
-        std::error_code ignored;
+    std::error_code ignored;
+    if (std::getenv("TONOLAD_KEEP_SERVER_DIR") == nullptr)
         fs::remove_all(dir_, ignored);
-    }
+    else
+        fs::remove(fs::path(dir_) / "owner", ignored); // kept on purpose, not abandoned
 }
 
 std::string SoundServer::PulseSocket() const
