@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "child_process.h"
@@ -37,6 +38,22 @@ const char* const kSettings =
 // coordinates: Panel1 at (268, 5), the button at (4, 12) in it, 16 × 20.
 constexpr int kOpenEntryX = 268 + 4 + 8;
 constexpr int kOpenEntryY = 5 + 12 + 10;
+
+// The restart button ("Перезапуск генератора"): Panel12 at (3, 5), the button
+// at (7, 63) in it, 23 × 22.
+constexpr int kRestartX = 3 + 7 + 11;
+constexpr int kRestartY = 5 + 63 + 11;
+
+// What the program writes to standard error when the device ends a run.
+constexpr const char* kStoppedLine = "the sound device stopped";
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
 
 // Frames of at least `seconds` of channel 1 sounding at hz, from `from` on.
 bool ToneHeld(const Samples& s, size_t from, double hz, double seconds)
@@ -149,6 +166,75 @@ TEST_P(ProgramOnServer, PlaysRestartsOnFrequencyEnterAndClosesOnSigterm)
     std::string first;
     std::getline(saved, first);
     EXPECT_EQ(first, "1500\r");
+}
+
+// The server dies under the playing program: it tells the user once (the error
+// box, and a line on standard error) and stays responsive; once the server is
+// back and the box closed, the restart button plays again, and SIGTERM still
+// closes the program.
+TEST_P(ProgramOnServer, ServerKilledIsToldOnceAndTheRestartButtonPlaysAgain)
+{
+    auto recorder = std::make_unique<MonitorRecorder>(*server);
+    ASSERT_TRUE(recorder->Start()) << "the monitor recorder did not connect\n" << server->LogTails();
+
+    SpawnOptions options;
+    options.argv = {TONOLAD_PROGRAM};
+    options.env = display.With(server->ClientEnvironment());
+    SetVariable(options.env, "LANG", "C.UTF-8");
+    options.workDir = work.string();
+    options.stdoutPath = (work / "program.log").string();
+    options.stderrPath = options.stdoutPath;
+    ChildProcess program(options);
+    ASSERT_TRUE(WaitUntil(20s, [&] { return !program.Running() || ToneHeld(recorder->Samples(), 0, 1000, 1.0); },
+                          50ms))
+        << "no steady 1000 Hz on channel 1 within 20 s\n" << ProgramLog();
+    const std::string window = display.WindowOf(program.Pid());
+    ASSERT_NE(window, "") << "the program's window did not appear";
+
+    recorder.reset();
+    server->Kill();
+    ASSERT_TRUE(WaitUntil(10s, [&] { return ProgramLog().find(kStoppedLine) != std::string::npos; }, 50ms))
+        << "the program did not tell that the device stopped\n" << ProgramLog();
+    ASSERT_TRUE(program.Running()) << ProgramLog();
+
+    // The box is a second window of the program; Enter on it closes it.
+    std::string box;
+    WaitUntil(
+        5s,
+        [&] {
+            const CommandResult r =
+                display.Xdotool({"search", "--onlyvisible", "--pid", std::to_string(program.Pid())}, 2000ms);
+            std::istringstream lines(r.output);
+            for (std::string line; std::getline(lines, line);) {
+                if (!line.empty() && line != window)
+                    box = line;
+            }
+            return !box.empty();
+        },
+        50ms);
+    ASSERT_NE(box, "") << "no message box appeared";
+
+    ASSERT_TRUE(server->Start()) << server->Error();
+    recorder = std::make_unique<MonitorRecorder>(*server);
+    ASSERT_TRUE(recorder->Start()) << "the monitor recorder did not connect\n" << server->LogTails();
+    ASSERT_EQ(display.Xdotool({"windowfocus", "--sync", box, "key", "Return"}).exitCode, 0);
+    ASSERT_TRUE(WaitUntil(5s, [&] {
+        const CommandResult r = display.Xdotool({"search", "--onlyvisible", "--pid", std::to_string(program.Pid())});
+        return r.output.find(box) == std::string::npos;
+    }, 50ms)) << "the box did not close";
+
+    ASSERT_EQ(display.Xdotool({"mousemove", "--window", window, std::to_string(kRestartX), std::to_string(kRestartY),
+                               "sleep", "0.1", "click", "1"})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(WaitUntil(10s, [&] { return ToneHeld(recorder->Samples(), 0, 1000, 1.0); }, 50ms))
+        << "the restart button did not bring the sound back\n" << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), kStoppedLine), 1u) << ProgramLog();
+
+    program.Signal(SIGTERM);
+    const auto status = program.WaitFor(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end within 10 s of SIGTERM\n" << ProgramLog();
+    EXPECT_EQ(DescribeStatus(*status), "exit 0") << ProgramLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ProgramOnServer, ::testing::ValuesIn(AllPaths()), PathParamName);
