@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config
@@ -10,16 +11,51 @@ packages=(
   clang libclang-rt-14-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth
+  # The tests and the benchmark against real sound servers (tests/servers,
+  # bench/servers): a private PulseAudio, and PipeWire with WirePlumber (which
+  # needs a session bus) and its PulseAudio service, recorded with parec and
+  # pw-record.
+  pulseaudio pulseaudio-utils
+  pipewire pipewire-bin pipewire-pulse wireplumber
+  dbus
+  # xdotool presses Enter in the real program's frequency field under Xvfb; sox
+  # plays the same signal through ALSA for the benchmark's comparison.
+  xdotool
+  sox libsox-fmt-alsa
 )
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+updated=false
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  "${sudo_cmd[@]}" apt-get update -qq
+  updated=true
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
 
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# PipeWire's own ALSA plugin. On Debian 12 pipewire-alsa conflicts with
+# pulseaudio, so where it is not installed its two plugin files are unpacked
+# into .cache/pipewire-alsa (not part of the sources), matching the installed
+# PipeWire's version; the tests name them in their own ALSA configuration.
+if ! compgen -G "/usr/lib/*/alsa-lib/libasound_module_pcm_pipewire.so" >/dev/null; then
+  version=$(dpkg-query -W -f='${Version}' libpipewire-0.3-0)
+  dest=.cache/pipewire-alsa
+  if [ "$(cat "$dest/VERSION" 2>/dev/null)" != "$version" ]; then
+    work=$(mktemp -d)
+    if ! (cd "$work" && apt-get download -q=2 "pipewire-alsa=$version" 2>/dev/null); then
+      $updated || "${sudo_cmd[@]}" apt-get update -qq
+      (cd "$work" && apt-get download -q=2 "pipewire-alsa=$version")
+    fi
+    rm -rf "$dest"
+    mkdir -p "$dest"
+    dpkg -x "$work"/pipewire-alsa_*.deb "$dest"
+    echo "$version" >"$dest/VERSION"
+    rm -rf "$work"
+  fi
+fi

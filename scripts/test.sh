@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite:
-#   1. the normal build: core, window and program tests;
+#   1. the normal build: core, window and program tests, and the tests against
+#      real sound servers (tests/servers: private PulseAudio and PipeWire
+#      servers, run one at a time, about three minutes);
 #   2. the core tests again under ThreadSanitizer;
 #   3. all tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The sanitizer trees leave out the tests against real servers: the servers'
+# ALSA plugins are not instrumented, and real-time playing under the
+# sanitizers' slowdown would measure the sanitizers.
 # No display and no sound card are needed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -44,14 +49,14 @@ else
   echo "== normal build failed"; failed=$((failed + 1))
 fi
 
-if build build-tsan -DCMAKE_BUILD_TYPE=Debug -DTONOLAD_WITH_UI=OFF -DTONOLAD_WITH_BENCH=OFF \
+if build build-tsan -DCMAKE_BUILD_TYPE=Debug -DTONOLAD_WITH_UI=OFF -DTONOLAD_WITH_BENCH=OFF -DTONOLAD_WITH_SERVER_TESTS=OFF \
      -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=thread"; then
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest "ThreadSanitizer" build-tsan
 else
   echo "== ThreadSanitizer build failed"; failed=$((failed + 1))
 fi
 
-if build build-asan -DCMAKE_BUILD_TYPE=Debug -DTONOLAD_WITH_BENCH=OFF \
+if build build-asan -DCMAKE_BUILD_TYPE=Debug -DTONOLAD_WITH_BENCH=OFF -DTONOLAD_WITH_SERVER_TESTS=OFF \
      -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"; then
   ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" run_ctest "Address+UB sanitizers" build-asan
 else

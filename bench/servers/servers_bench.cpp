@@ -1,0 +1,648 @@
+// tonolad_servers_bench: what playing costs against real sound servers, this
+// program beside other players of the same signal on the same server in the
+// same run, and how the sound holds up.
+//
+// For each path (pulseaudio, pipewire, pipewire-pulse) a private server with a
+// null sink is started (see tests/servers/support/sound_server.h) and its
+// monitor recorded. Each player plays channel 1 a 1000 Hz sine at 50 % and
+// channel 2 a 440 Hz triangle at 25 %:
+//   engine        this program's engine alone (tonolad_engine_player)
+//   program       the real program with its window idle, under Xvfb
+//   speaker-test  alsa-utils' speaker-test (a sine on one channel at a time)
+//   sox           sox playing the same signal to ALSA "default"
+// and, over the measured time, these are printed:
+//   CPU %         processor time of the player, all threads, per wall time,
+//                 in % of one processor; "server" is the server's processes
+//   wake-ups/s    context switches of all the player's threads per second
+//   RSS MB        the player's resident memory at the end
+//   gaps          silences of 5 ms or more on channel 1 of the monitor, longest
+//   ended         the player stopped playing by itself
+//   restart gap   from the old tone's last sample to the new tone's first on the
+//                 monitor, median and worst: engine and program by a new
+//                 frequency and Enter (the window's restart, its 100 ms pause
+//                 included); sox by being ended and started with the new one
+// Then, with the engine: a run with player, server and recorder on processor 0
+// only (taskset -c 0), a 10 s SIGSTOP of the server, and many starts of some
+// seconds each, counting the runs that ended by themselves.
+//
+// Environment (defaults in brackets):
+//   TONOLAD_BENCH_PATHS          comma-separated paths [all three]
+//   TONOLAD_BENCH_SECONDS        measured playing per player [60]
+//   TONOLAD_BENCH_RESTARTS       restarts per player [20]
+//   TONOLAD_BENCH_PINNED_SECONDS the processor-0 run [20]
+//   TONOLAD_BENCH_PAUSE_SECONDS  the server's pause [10]
+//   TONOLAD_BENCH_STARTS         starts [5]; the full count is 100
+//   TONOLAD_BENCH_START_SECONDS  seconds per start [10]; the full length is 60
+//   TONOLAD_BENCH_PLAYERS        comma-separated players [all four]
+// --quick sets 15 s, 5 restarts, 10 s pinned, 3 starts of 5 s; --full sets 100
+// starts of 60 s. Built programs are found beside this one's build tree.
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "monitor_recorder.h"
+#include "process_stats.h"
+#include "sound_server.h"
+#include "tone_analysis.h"
+#include "virtual_display.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace tonolad::servers;
+using namespace tonolad::bench;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRate = 48000;
+
+struct Options {
+    std::vector<ServerPath> paths = AllPaths();
+    std::vector<std::string> players = {"engine", "program", "speaker-test", "sox"};
+    int seconds = 60;
+    int restarts = 20;
+    int pinnedSeconds = 20;
+    int pauseSeconds = 10;
+    int starts = 5;
+    int startSeconds = 10;
+};
+
+std::vector<std::string> Split(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, ',');)
+        if (!part.empty())
+            parts.push_back(part);
+    return parts;
+}
+
+int EnvInt(const char* name, int fallback)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
+}
+
+void Progress(const std::string& text)
+{
+    std::cerr << "  " << text << std::endl;
+}
+
+std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// The programs built beside this one: <build>/bench/servers/this,
+// <build>/run/tonolad.
+fs::path BuildDir()
+{
+    return fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path();
+}
+
+// ---------------------------------------------------------------- the sound
+
+// Channel 1 holds `hz` for the last `seconds` of what was heard from `from` on.
+bool ToneHeld(const Samples& s, size_t from, double hz, double seconds)
+{
+    const auto span = SoundSpan(s, 0, from);
+    if (!span || static_cast<double>(span->last - span->first) < seconds * kRate)
+        return false;
+    const size_t end = span->last + 1;
+    return std::abs(Frequency(s, 0, end - static_cast<size_t>(seconds * kRate), end, kRate) - hz) < 1.0;
+}
+
+bool AnySound(const Samples& s, size_t from)
+{
+    return SoundSpan(s, 0, from).has_value() || SoundSpan(s, 1, from).has_value();
+}
+
+// A local frame index in the recorder's current samples for a whole-recording mark.
+size_t Local(const MonitorRecorder& recorder, size_t mark)
+{
+    const size_t forgotten = recorder.Forgotten();
+    return mark > forgotten ? mark - forgotten : 0;
+}
+
+struct GapCount {
+    size_t count = 0;
+    double longestMs = 0.0;
+};
+
+GapCount CountGaps(const Samples& s, size_t from, size_t to)
+{
+    GapCount gaps;
+    for (const Run& run : SilentRuns(s, 0, from, to)) {
+        ++gaps.count;
+        gaps.longestMs = std::max(gaps.longestMs, 1000.0 * static_cast<double>(run.length) / kRate);
+    }
+    return gaps;
+}
+
+// ---------------------------------------------------------------- players
+
+class Player {
+public:
+    Player(std::string kind, const SoundServer& server, const VirtualDisplay* display, fs::path work)
+        : kind_(std::move(kind)), server_(server), display_(display), work_(std::move(work))
+    {
+    }
+    ~Player() { Stop(); }
+
+    const std::string& Kind() const { return kind_; }
+    bool CanRestart() const { return kind_ != "speaker-test"; }
+
+    bool Start(int hz)
+    {
+        SpawnOptions options;
+        options.env = server_.ClientEnvironment();
+        options.workDir = work_.string();
+        options.stderrPath = (work_ / (kind_ + ".log")).string();
+        options.stdoutPath = options.stderrPath;
+        const std::string freq = std::to_string(hz);
+        if (kind_ == "engine") {
+            options.argv = {(BuildDir() / "bench/servers/tonolad_engine_player").string(), freq};
+            options.captureStdout = true;
+            options.pipeStdin = true;
+        } else if (kind_ == "program") {
+            // The example settings, with channel 1's frequency.
+            std::ofstream(work_ / "tonolad.dat", std::ios::binary)
+                << freq << "\r\n50\r\n1\r\n90\r\n1\r\n440\r\n25\r\n3\r\n1\r\n10\r\n1\r\n0\r\n20\r\n20000\r\n"
+                << " 1.00000000000000E-0002\r\n 0.00000000000000E+0000\r\n 1.00000000000000E+0002\r\n"
+                << " 1.00000000000000E+0000\r\n";
+            options.argv = {(BuildDir() / "run/tonolad").string()};
+            options.env = display_->With(options.env);
+            SetVariable(options.env, "LANG", "C.UTF-8");
+        } else if (kind_ == "speaker-test") {
+            options.argv = {"speaker-test", "-D", "default", "-c", "2", "-r", "48000", "-F", "S16_LE",
+                            "-t", "sine", "-f", freq, "-S", "50", "-l", "0"};
+        } else {
+            options.argv = {"sox", "-q", "-n", "-r", "48000", "-c", "2", "-b", "16", "-t", "alsa", "default",
+                            "synth", "36000", "sine", freq, "triangle", "440", "remix", "1v0.5", "2v0.25"};
+        }
+        try {
+            process_ = std::make_unique<ChildProcess>(options);
+        } catch (const std::exception& e) {
+            Progress(kind_ + ": " + e.what());
+            return false;
+        }
+        window_.clear();
+        if (kind_ == "engine")
+            return Reply() == "started";
+        return true;
+    }
+
+    pid_t Pid() const { return process_ ? process_->Pid() : -1; }
+    bool Alive() { return process_ && process_->Running(); }
+
+    // Whether the player still plays as far as it knows (the engine is asked;
+    // the others play while they run).
+    bool Playing()
+    {
+        if (kind_ == "engine")
+            return Ask("status") == "playing";
+        return Alive();
+    }
+    std::string Status() { return kind_ == "engine" ? Ask("status") : (Alive() ? "running" : "ended"); }
+
+    // The new frequency the way its user would give it. Returns false when that
+    // could not be done.
+    bool Restart(int hz)
+    {
+        if (kind_ == "engine")
+            return Ask("freq " + std::to_string(hz)) == "ok";
+        if (kind_ == "program") {
+            if (window_.empty())
+                window_ = display_->WindowOf(process_->Pid());
+            if (window_.empty())
+                return false;
+            // Channel 1's ">" button opens its field (Panel1 at 268,5; the button
+            // at 4,12, 16 x 20); the text is replaced, then Enter.
+            const CommandResult typed = display_->Xdotool({"mousemove", "--window", window_, "280", "27", "sleep",
+                                                           "0.1", "click", "1", "sleep", "0.2", "key", "ctrl+a", "type",
+                                                           std::to_string(hz)});
+            return typed.exitCode == 0 && display_->Xdotool({"key", "Return"}).exitCode == 0;
+        }
+        Stop();
+        return Start(hz);
+    }
+
+    // For the engine: a stop and start (the restart button).
+    bool RestartButton() { return kind_ == "engine" && Ask("restart") == "ok"; }
+
+    int DeviceStops() const { return deviceStops_; }
+
+    void Stop()
+    {
+        if (!process_)
+            return;
+        if (kind_ == "engine" && process_->Running())
+            Ask("quit", 0ms);
+        process_->Stop(3000ms);
+        process_.reset();
+    }
+
+private:
+    // One line from the engine player, skipping (and counting) its reports of
+    // device failures.
+    std::string Reply(std::chrono::milliseconds timeout = 10000ms)
+    {
+        const auto end = Clock::now() + timeout;
+        for (;;) {
+            const size_t eol = pending_.find('\n');
+            if (eol != std::string::npos) {
+                std::string line = pending_.substr(0, eol);
+                pending_.erase(0, eol + 1);
+                if (line == "device stopped") {
+                    ++deviceStops_;
+                    continue;
+                }
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            pollfd pfd{process_->StdoutFd(), POLLIN, 0};
+            if (left.count() <= 0 || poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
+                return "no answer";
+            char buffer[512];
+            const ssize_t n = read(pfd.fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return "no answer";
+            pending_.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    std::string Ask(const std::string& command, std::chrono::milliseconds timeout = 10000ms)
+    {
+        const std::string line = command + "\n";
+        if (write(process_->StdinFd(), line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            return "no answer";
+        return timeout.count() > 0 ? Reply(timeout) : std::string();
+    }
+
+    std::string kind_;
+    const SoundServer& server_;
+    const VirtualDisplay* display_;
+    fs::path work_;
+    std::unique_ptr<ChildProcess> process_;
+    std::string pending_;
+    std::string window_;
+    int deviceStops_ = 0;
+};
+
+// ---------------------------------------------------------------- measuring
+
+struct Row {
+    std::string path, player;
+    std::string note; // when the player could not be measured
+    double cpu = 0, serverCpu = 0, wakeups = 0, rssMb = 0;
+    std::optional<GapCount> gaps;
+    bool ended = false;
+    std::vector<double> restartMs;
+    int restartFailures = 0;
+};
+
+std::vector<ProcessSample> Sample(const std::vector<pid_t>& pids)
+{
+    std::vector<ProcessSample> samples;
+    for (pid_t pid : pids)
+        samples.push_back(SampleProcess(pid));
+    return samples;
+}
+
+// Waits until the player is heard: channel 1 at hz (anything for speaker-test).
+bool WaitHeard(MonitorRecorder& recorder, Player& player, size_t fromMark, int hz, std::chrono::milliseconds timeout)
+{
+    return WaitUntil(
+        timeout,
+        [&] {
+            const Samples s = recorder.Samples();
+            const size_t from = Local(recorder, fromMark);
+            return !player.Alive() || (player.Kind() == "speaker-test" ? AnySound(s, from) : ToneHeld(s, from, hz, 0.5));
+        },
+        50ms) &&
+           player.Alive();
+}
+
+// Gives the new frequency; returns the gap on the monitor, or nothing.
+std::optional<double> MeasureRestart(MonitorRecorder& recorder, Player& player, int oldHz, int newHz)
+{
+    const size_t mark = recorder.TotalFrames();
+    if (!player.Restart(newHz))
+        return std::nullopt;
+    std::optional<ToneChange> change;
+    WaitUntil(
+        5000ms,
+        [&] {
+            const Samples s = recorder.Samples();
+            const size_t from = Local(recorder, mark > kRate / 10 ? mark - kRate / 10 : 0);
+            change = FindToneChange(s, 0, from, oldHz, newHz, kRate);
+            return change && ToneHeld(s, change->newStart, newHz, 0.2);
+        },
+        20ms);
+    if (!change)
+        return std::nullopt;
+    return change->GapMs(kRate);
+}
+
+Row MeasurePlayer(const Options& options, SoundServer& server, MonitorRecorder& recorder,
+                  const VirtualDisplay* display, const fs::path& work, const std::string& kind)
+{
+    Row row;
+    row.path = PathName(server.Path());
+    row.player = kind;
+    Progress(row.path + " / " + kind + ": " + std::to_string(options.seconds) + " s");
+    recorder.Clear();
+    Player player(kind, server, display, work);
+    const size_t startMark = recorder.TotalFrames();
+    if (!player.Start(1000) || !WaitHeard(recorder, player, startMark, 1000, 20000ms)) {
+        row.note = "did not start playing";
+        return row;
+    }
+    std::this_thread::sleep_for(1s); // past the start
+
+    std::vector<pid_t> pids{player.Pid()};
+    const std::vector<pid_t> serverPids = server.ServerPids();
+    const auto before = Sample(pids);
+    const auto serverBefore = Sample(serverPids);
+    const size_t from = recorder.TotalFrames();
+    const auto end = Clock::now() + std::chrono::seconds(options.seconds);
+    while (Clock::now() < end && player.Alive())
+        std::this_thread::sleep_for(100ms);
+    const auto after = Sample(pids);
+    const auto serverAfter = Sample(serverPids);
+    const size_t to = recorder.TotalFrames();
+
+    const ProcessCost cost = CostBetween(before, after);
+    row.cpu = cost.cpuPercent;
+    row.wakeups = cost.wakeupsPerSecond;
+    row.rssMb = static_cast<double>(after.front().rssKb) / 1024.0;
+    row.serverCpu = CostBetween(serverBefore, serverAfter).cpuPercent;
+    const Samples s = recorder.Samples();
+    if (kind != "speaker-test")
+        row.gaps = CountGaps(s, Local(recorder, from), Local(recorder, to));
+    // Ended: the player says so, or nothing was heard in the last half second.
+    const size_t tail = Local(recorder, to > kRate / 2 ? to - kRate / 2 : 0);
+    row.ended = !player.Playing() || !AnySound(s, tail);
+
+    if (player.CanRestart() && !row.ended) {
+        int hz = 1000;
+        for (int i = 0; i < options.restarts && player.Alive(); ++i) {
+            // A fresh recording (a long series stays small in memory) with half
+            // a second of the old tone in it.
+            recorder.Clear();
+            std::this_thread::sleep_for(500ms);
+            const int next = hz == 1000 ? 1500 : 1000;
+            if (const auto gap = MeasureRestart(recorder, player, hz, next))
+                row.restartMs.push_back(*gap);
+            else
+                ++row.restartFailures;
+            hz = next;
+        }
+    }
+    player.Stop();
+    return row;
+}
+
+std::string Fixed(double value, int decimals)
+{
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(decimals) << value;
+    return out.str();
+}
+
+// The engine on processor 0 only, with the server and the recorder.
+std::string PinnedRun(const Options& options, SoundServer& server, MonitorRecorder& recorder, const fs::path& work)
+{
+    Progress(std::string(PathName(server.Path())) + " / engine on processor 0: " +
+             std::to_string(options.pinnedSeconds) + " s");
+    recorder.Clear();
+    Player player("engine", server, nullptr, work);
+    const size_t startMark = recorder.TotalFrames();
+    if (!player.Start(1000))
+        return "did not start";
+    bool pinned = PinToFirstProcessor(player.Pid()) && PinToFirstProcessor(recorder.Pid());
+    for (pid_t pid : server.ServerPids())
+        pinned = PinToFirstProcessor(pid) && pinned;
+    if (!pinned)
+        return "could not pin to processor 0";
+    if (!WaitHeard(recorder, player, startMark, 1000, 20000ms))
+        return "not heard within 20 s; the player: " + player.Status();
+    const auto before = Sample({player.Pid()});
+    const size_t from = recorder.TotalFrames();
+    std::this_thread::sleep_for(std::chrono::seconds(options.pinnedSeconds));
+    const auto after = Sample({player.Pid()});
+    const size_t to = recorder.TotalFrames();
+    const GapCount gaps = CountGaps(recorder.Samples(), Local(recorder, from), Local(recorder, to));
+    const std::string status = player.Status();
+    return "gaps " + std::to_string(gaps.count) + (gaps.count ? " (longest " + Fixed(gaps.longestMs, 1) + " ms)" : "") +
+           ", CPU " + Fixed(CostBetween(before, after).cpuPercent, 2) + " %, at the end: " + status;
+}
+
+// The server stopped with SIGSTOP for a while under a playing engine.
+std::string PausedServer(const Options& options, SoundServer& server, MonitorRecorder& recorder, const fs::path& work)
+{
+    Progress(std::string(PathName(server.Path())) + " / server paused for " + std::to_string(options.pauseSeconds) +
+             " s");
+    recorder.Clear();
+    Player player("engine", server, nullptr, work);
+    const size_t startMark = recorder.TotalFrames();
+    if (!player.Start(1000) || !WaitHeard(recorder, player, startMark, 1000, 20000ms))
+        return "did not start";
+    std::this_thread::sleep_for(2s);
+    server.Pause();
+    std::this_thread::sleep_for(std::chrono::seconds(options.pauseSeconds));
+    server.Resume();
+    const size_t resumed = recorder.TotalFrames();
+    const auto resumedAt = Clock::now();
+    // Resumed means two steady seconds and a player that still plays: what the
+    // server had buffered before the pause comes out first either way.
+    const bool steady = WaitUntil(
+        10000ms, [&] { return ToneHeld(recorder.Samples(), Local(recorder, resumed), 1000, 2.0); }, 50ms);
+    const std::string status = player.Status();
+    if (steady && status == "playing") {
+        const double after = std::chrono::duration<double>(Clock::now() - resumedAt).count();
+        return "sound resumed by itself (2 s steady by " + Fixed(after, 1) + " s after SIGCONT)";
+    }
+    std::string result = "no steady sound within 10 s of SIGCONT; the player: " + status + ", told " +
+                         std::to_string(player.DeviceStops()) + " time(s)";
+    const size_t restartMark = recorder.TotalFrames();
+    if (player.RestartButton() && WaitHeard(recorder, player, restartMark, 1000, 10000ms))
+        return result + "; the restart brings it back";
+    return result + "; the restart does not bring it back";
+}
+
+// Many starts of some seconds each: the runs that ended by themselves.
+std::string Starts(const Options& options, SoundServer& server, MonitorRecorder& recorder, const fs::path& work)
+{
+    Progress(std::string(PathName(server.Path())) + " / " + std::to_string(options.starts) + " starts of " +
+             std::to_string(options.startSeconds) + " s");
+    Player player("engine", server, nullptr, work);
+    int ended = 0, silent = 0;
+    size_t gaps = 0;
+    double longest = 0.0;
+    for (int i = 0; i < options.starts; ++i) {
+        recorder.Clear();
+        const size_t mark = recorder.TotalFrames();
+        const bool started = i == 0 ? player.Start(1000) : player.RestartButton();
+        if (!started) {
+            ++ended;
+            continue;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(options.startSeconds));
+        if (player.Status() != "playing")
+            ++ended;
+        const Samples s = recorder.Samples();
+        const auto span = SoundSpan(s, 0, Local(recorder, mark));
+        if (!span) {
+            ++silent;
+            continue;
+        }
+        const GapCount g = CountGaps(s, span->first, span->last + 1);
+        gaps += g.count;
+        longest = std::max(longest, g.longestMs);
+    }
+    return std::to_string(ended) + " of " + std::to_string(options.starts) + " ended by themselves, " +
+           std::to_string(silent) + " never heard, gaps " + std::to_string(gaps) +
+           (gaps ? " (longest " + Fixed(longest, 1) + " ms)" : "");
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+void PrintTable(const std::vector<Row>& rows)
+{
+    std::cout << std::left << std::setw(15) << "path" << std::setw(13) << "player" << std::right << std::setw(8)
+              << "CPU %" << std::setw(10) << "server %" << std::setw(12) << "wake-ups/s" << std::setw(8) << "RSS MB"
+              << std::setw(16) << "gaps (longest)" << std::setw(7) << "ended" << std::setw(26)
+              << "restart gap ms med/max" << "\n";
+    for (const Row& r : rows) {
+        std::cout << std::left << std::setw(15) << r.path << std::setw(13) << r.player << std::right;
+        if (!r.note.empty()) {
+            std::cout << "  " << r.note << "\n";
+            continue;
+        }
+        std::string gaps = "n/a";
+        if (r.gaps)
+            gaps = std::to_string(r.gaps->count) + (r.gaps->count ? " (" + Fixed(r.gaps->longestMs, 0) + " ms)" : "");
+        std::string restart = "n/a";
+        if (!r.restartMs.empty())
+            restart = Fixed(Median(r.restartMs), 0) + " / " +
+                      Fixed(*std::max_element(r.restartMs.begin(), r.restartMs.end()), 0) + " (" +
+                      std::to_string(r.restartMs.size()) + ")";
+        if (r.restartFailures > 0)
+            restart += " " + std::to_string(r.restartFailures) + " failed";
+        std::cout << std::setw(8) << Fixed(r.cpu, 2) << std::setw(10) << Fixed(r.serverCpu, 2) << std::setw(12)
+                  << Fixed(r.wakeups, 1) << std::setw(8) << Fixed(r.rssMb, 1) << std::setw(16) << gaps << std::setw(7)
+                  << (r.ended ? "yes" : "no") << std::setw(26) << restart << "\n";
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--quick") {
+            options.seconds = 15;
+            options.restarts = 5;
+            options.pinnedSeconds = 10;
+            options.starts = 3;
+            options.startSeconds = 5;
+        } else if (arg == "--full") {
+            options.starts = 100;
+            options.startSeconds = 60;
+        } else {
+            std::cerr << "usage: " << argv[0] << " [--quick|--full]  (see the source for the environment)\n";
+            return 2;
+        }
+    }
+    options.seconds = EnvInt("TONOLAD_BENCH_SECONDS", options.seconds);
+    options.restarts = EnvInt("TONOLAD_BENCH_RESTARTS", options.restarts);
+    options.pinnedSeconds = EnvInt("TONOLAD_BENCH_PINNED_SECONDS", options.pinnedSeconds);
+    options.pauseSeconds = EnvInt("TONOLAD_BENCH_PAUSE_SECONDS", options.pauseSeconds);
+    options.starts = EnvInt("TONOLAD_BENCH_STARTS", options.starts);
+    options.startSeconds = EnvInt("TONOLAD_BENCH_START_SECONDS", options.startSeconds);
+    if (const char* paths = std::getenv("TONOLAD_BENCH_PATHS"); paths != nullptr && *paths != '\0') {
+        options.paths.clear();
+        for (const std::string& name : Split(paths)) {
+            const auto path = ParsePath(name);
+            if (!path) {
+                std::cerr << "unknown path " << name << "\n";
+                return 2;
+            }
+            options.paths.push_back(*path);
+        }
+    }
+    if (const char* players = std::getenv("TONOLAD_BENCH_PLAYERS"); players != nullptr && *players != '\0')
+        options.players = Split(players);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::cout << "Against real sound servers: " << options.seconds << " s per player, " << options.restarts
+              << " restarts, " << std::thread::hardware_concurrency() << " processors, load average "
+              << LoadAverage() << "\n";
+    VirtualDisplay display;
+    const bool wantProgram = std::find(options.players.begin(), options.players.end(), "program") != options.players.end();
+    if (wantProgram && !display.Start()) {
+        std::cerr << "no X server for the program: " << display.Error() << "\n";
+        return 1;
+    }
+
+    std::vector<Row> rows;
+    std::vector<std::string> extras;
+    for (ServerPath path : options.paths) {
+        SoundServer server(path);
+        if (!server.Start()) {
+            std::cerr << server.Error() << "\n";
+            return 1;
+        }
+        const std::string name = PathName(path);
+        Progress(name + " ready in " + std::to_string(server.StartTime().count()) + " ms");
+        MonitorRecorder recorder(server);
+        if (!recorder.Start()) {
+            std::cerr << name << ": the monitor recorder did not start\n" << server.LogTails();
+            return 1;
+        }
+        const fs::path work = fs::path(server.Dir()) / "players";
+        fs::create_directories(work);
+        for (const std::string& kind : options.players)
+            rows.push_back(MeasurePlayer(options, server, recorder, wantProgram ? &display : nullptr, work, kind));
+        extras.push_back(name + ", engine on processor 0 for " + std::to_string(options.pinnedSeconds) +
+                         " s: " + PinnedRun(options, server, recorder, work));
+        extras.push_back(name + ", server stopped for " + std::to_string(options.pauseSeconds) +
+                         " s: " + PausedServer(options, server, recorder, work));
+        extras.push_back(name + ", " + Starts(options, server, recorder, work));
+        extras.push_back(name + ", server start: " + std::to_string(server.StartTime().count()) + " ms");
+    }
+
+    std::cout << "\n";
+    PrintTable(rows);
+    std::cout << "\n";
+    for (const std::string& line : extras)
+        std::cout << line << "\n";
+    std::cout << "\nload average at the end " << LoadAverage() << "\n";
+    return 0;
+}

@@ -1,0 +1,131 @@
+#pragma once
+// What the tests against real sound servers share: the path each test runs on
+// in its name, a guard against a call that never returns, and a readable
+// account of what the sink's monitor heard.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "monitor_recorder.h"
+#include "sound_server.h"
+#include "tone_analysis.h"
+
+namespace tonolad::servers {
+// Test names and messages show the path by name.
+inline void PrintTo(ServerPath path, std::ostream* out)
+{
+    *out << PathName(path);
+}
+} // namespace tonolad::servers
+
+namespace tonolad::servers::testing {
+
+inline std::string PathParamName(const ::testing::TestParamInfo<ServerPath>& info)
+{
+    std::string name = PathName(info.param);
+    for (char& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+}
+
+// Ends the whole test program with a message when the guarded code has not
+// finished in time: a hang must fail the test, not stall it until ctest's
+// limit, and its servers die with it (see ChildProcess).
+class Watchdog {
+public:
+    Watchdog(std::chrono::milliseconds limit, std::string what)
+        : what_(std::move(what)), thread_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!cv_.wait_for(lock, limit, [&] { return done_; })) {
+                  std::fprintf(stderr, "\nFAILED: %s (still not done after %lld ms)\n", what_.c_str(),
+                               static_cast<long long>(limit.count()));
+                  std::fflush(stderr);
+                  _exit(3);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::string what_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Lets what was played reach the recorder (half a second more recorded after
+// the stream ended), then ends the recording.
+inline void CatchUpAndStop(MonitorRecorder& recorder)
+{
+    recorder.WaitForFrames(recorder.TotalFrames() + 24000);
+    recorder.Stop();
+}
+
+// The machine's load, for messages about gaps: a busy machine starves servers.
+inline std::string LoadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five;
+    in >> one >> five;
+    return "load average " + one + " " + five;
+}
+
+inline double Seconds(size_t frames)
+{
+    return static_cast<double>(frames) / 48000.0;
+}
+
+// Where the channel falls silent for 5 ms or more within [from, to), as text;
+// empty when it never does.
+inline std::string DescribeGaps(const Samples& s, int channel, size_t from, size_t to)
+{
+    const auto gaps = SilentRuns(s, channel, from, to);
+    std::ostringstream out;
+    for (size_t i = 0; i < gaps.size() && i < 8; ++i)
+        out << " at " << Seconds(gaps[i].start - from) << " s for " << 1000.0 * Seconds(gaps[i].length) << " ms;";
+    if (gaps.size() > 8)
+        out << " ... " << gaps.size() << " gaps in all";
+    return out.str();
+}
+
+// Checks every whole second of [from, to) on the channel: the tone's frequency
+// within 1 Hz and most of the power at it. Returns the seconds that fail.
+inline std::string CheckTonePerSecond(const Samples& s, int channel, size_t from, size_t to, double hz)
+{
+    std::ostringstream out;
+    int bad = 0;
+    for (size_t at = from; at + 48000 <= to; at += 48000) {
+        const double f = Frequency(s, channel, at, at + 48000, 48000);
+        const double share = ToneShare(s, channel, at, at + 48000, hz, 48000);
+        if (std::abs(f - hz) > 1.0 || share < 0.95) {
+            if (++bad <= 5)
+                out << " second " << Seconds(at - from) << ": " << f << " Hz, share " << share << ";";
+        }
+    }
+    if (bad > 5)
+        out << " ... " << bad << " seconds in all";
+    return out.str();
+}
+
+} // namespace tonolad::servers::testing

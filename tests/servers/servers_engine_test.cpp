@@ -1,0 +1,220 @@
+// The engine with the real ALSA backend against real sound servers: a private
+// server with a null sink per test, reached as ALSA "default" through the
+// plugin a desktop uses, and the sink's monitor recorded and analysed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "../platform/sound_stream_support.h"
+#include "engine/generator_lifecycle.h"
+#include "engine/number_texts.h"
+#include "engine/parameter_block.h"
+#include "monitor_recorder.h"
+#include "platform/sound_device.h"
+#include "servers_common.h"
+#include "sound_server.h"
+#include "synth/wave_codes.h"
+#include "tone_analysis.h"
+
+namespace tonolad::servers {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace tonolad::servers::testing;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+// The known setting: channel 1 a 1000 Hz sine at 50 %, channel 2 a 440 Hz
+// triangle at 25 %.
+const tonolad::testing::Voice kVoice{WaveSine, 1000, PercentToRaw(50), WaveTriangle, 440, PercentToRaw(25)};
+
+// The peaks the generator itself produces for the setting.
+Level ExpectedLevel(int channel)
+{
+    tonolad::testing::StreamSynth synth(65536, 48000, 0.0, 0.0);
+    const std::vector<uint8_t> bytes = synth.Next(kVoice);
+    Samples s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), bytes.size());
+    return MeasureLevel(s, channel, 0, FrameCount(s));
+}
+
+class EngineOnServer : public ::testing::TestWithParam<ServerPath> {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<SoundServer>(GetParam());
+        ASSERT_TRUE(server->Start()) << server->Error();
+        // Before this process's first ALSA call: the configuration is read then.
+        server->ExportToThisProcess();
+
+        Params().Reset();
+        GeneratorHooks hooks;
+        hooks.ApplyControls = [] {
+            Params().Locked([](ParameterBlock& b) {
+                b.SampleRate = 48000;
+                b.BufferSize = 65536;
+                b.OutWave1 = kVoice.wave1;
+                b.Freq1 = kVoice.freq1;
+                b.Amp1 = kVoice.amp1;
+                b.OutWave2 = kVoice.wave2;
+                b.Freq2 = kVoice.freq2;
+                b.Amp2 = kVoice.amp2;
+                b.Time1 = 0.0;
+                b.Time2 = 0.0;
+            });
+        };
+        hooks.ShowDeviceError = [this] { ++deviceErrors; };
+        hooks.DeviceStopped = [this] { ++deviceStops; };
+        SetGeneratorHooks(hooks);
+        SetSoundBackend(platform::MakeAlsaBackend());
+    }
+
+    void TearDown() override
+    {
+        {
+            Watchdog dog(10s, "StopGenerator at the end of the test");
+            StopGenerator();
+        }
+        SetGeneratorHooks({});
+        SetSoundBackend(nullptr);
+        Params().Reset();
+        recorder.reset();
+        server.reset();
+    }
+
+    void Record()
+    {
+        recorder = std::make_unique<MonitorRecorder>(*server);
+        ASSERT_TRUE(recorder->Start()) << "the monitor recorder did not connect\n" << server->LogTails();
+    }
+
+    // Lets the generator play for `span`, returning early when its run ends.
+    // Returns how long it played.
+    static Ms PlayFor(Clock::duration span)
+    {
+        const auto begin = Clock::now();
+        while (Clock::now() - begin < span && GeneratorPlaying())
+            std::this_thread::sleep_for(20ms);
+        return Ms(Clock::now() - begin);
+    }
+
+    // Checks the recorded stream: the setting's tones on both channels from the
+    // first sound to the last, no gap of 5 ms or more, at least `minimum` long.
+    void ExpectSettingHeard(const Samples& s, double minimumSeconds)
+    {
+        const auto span1 = SoundSpan(s, 0);
+        const auto span2 = SoundSpan(s, 1);
+        ASSERT_TRUE(span1.has_value()) << "channel 1 never reached the sink's monitor";
+        ASSERT_TRUE(span2.has_value()) << "channel 2 never reached the sink's monitor";
+        EXPECT_GE(Seconds(span1->Frames()), minimumSeconds) << "channel 1 was heard for too short a time";
+        EXPECT_GE(Seconds(span2->Frames()), minimumSeconds) << "channel 2 was heard for too short a time";
+
+        const std::string gaps1 = DescribeGaps(s, 0, span1->first, span1->last + 1);
+        const std::string gaps2 = DescribeGaps(s, 1, span2->first, span2->last + 1);
+        EXPECT_EQ(gaps1, "") << "channel 1 fell silent (" << LoadAverage() << ")";
+        EXPECT_EQ(gaps2, "") << "channel 2 fell silent (" << LoadAverage() << ")";
+
+        EXPECT_EQ(CheckTonePerSecond(s, 0, span1->first, span1->last + 1, kVoice.freq1), "")
+            << "channel 1 is not a steady 1000 Hz";
+        EXPECT_EQ(CheckTonePerSecond(s, 1, span2->first, span2->last + 1, kVoice.freq2), "")
+            << "channel 2 is not a steady 440 Hz";
+
+        // At unity volume the servers pass the samples on nearly unchanged.
+        for (int channel : {0, 1}) {
+            const auto& span = channel == 0 ? *span1 : *span2;
+            const Level heard = MeasureLevel(s, channel, span.first, span.last + 1);
+            const Level expected = ExpectedLevel(channel);
+            EXPECT_NEAR(heard.peak, expected.peak, 0.03 * expected.peak) << "channel " << channel + 1 << " peak";
+            EXPECT_NEAR(heard.rms, expected.rms, 0.03 * expected.rms) << "channel " << channel + 1 << " level";
+        }
+    }
+
+    std::unique_ptr<SoundServer> server;
+    std::unique_ptr<MonitorRecorder> recorder;
+    std::atomic<int> deviceErrors{0};
+    std::atomic<int> deviceStops{0};
+};
+
+// Twenty seconds of the known setting through the server: the monitor hears the
+// expected tones without a gap, the worker still plays at the end, and a stop
+// returns within 50 ms.
+TEST_P(EngineOnServer, PlaysTwentySecondsWithoutGapsAndStopsPromptly)
+{
+    Record();
+    StartGenerator();
+    ASSERT_TRUE(GeneratorRunning()) << "the start failed; device errors: " << deviceErrors.load();
+
+    const Ms played = PlayFor(20s);
+    const bool playing = GeneratorPlaying();
+    EXPECT_TRUE(playing) << "the run ended by itself after " << played.count() / 1000.0
+                         << " s; failure: " << TakeGeneratorFailure();
+
+    double stopMs = 0.0;
+    {
+        Watchdog dog(10s, "StopGenerator while playing");
+        const auto stopBegin = Clock::now();
+        StopGenerator();
+        stopMs = Ms(Clock::now() - stopBegin).count();
+    }
+    EXPECT_LT(stopMs, 50.0) << "the stop took " << stopMs << " ms";
+    EXPECT_FALSE(GeneratorRunning());
+    EXPECT_EQ(deviceStops.load(), 0) << "a device failure was reported";
+    EXPECT_EQ(deviceErrors.load(), 0);
+
+    CatchUpAndStop(*recorder);
+    ExpectSettingHeard(recorder->Samples(), 19.0);
+}
+
+// The server dies under a playing worker: the run ends, the failure is told
+// once, the stop returns at once; once the server is back, a restart plays.
+TEST_P(EngineOnServer, ServerKilledMidRunIsReportedOnceAndARestartPlaysAgain)
+{
+    StartGenerator();
+    ASSERT_TRUE(GeneratorRunning()) << "the start failed; device errors: " << deviceErrors.load();
+    PlayFor(1500ms);
+    ASSERT_TRUE(GeneratorPlaying()) << "the run ended before the server was killed: " << TakeGeneratorFailure();
+
+    server->Kill();
+    EXPECT_TRUE(WaitUntil(5000ms, [] { return !GeneratorPlaying(); })) << "the worker runs on with its server gone";
+    EXPECT_TRUE(WaitUntil(5000ms, [&] { return deviceStops.load() > 0; })) << "DeviceStopped was never called";
+    const std::string reason = TakeGeneratorFailure();
+    EXPECT_NE(reason, "") << "no reason for the run's end";
+    EXPECT_EQ(TakeGeneratorFailure(), "") << "the reason is given only once";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(deviceStops.load(), 1) << "DeviceStopped calls";
+
+    {
+        Watchdog dog(10s, "StopGenerator after the server was killed");
+        const auto stopBegin = Clock::now();
+        StopGenerator();
+        EXPECT_LT(Ms(Clock::now() - stopBegin).count(), 1000.0) << "the stop after the failure took long";
+    }
+    EXPECT_FALSE(GeneratorRunning());
+
+    // The server comes back; the user's restart (stop, then start) plays again.
+    const int stopsBefore = deviceStops.load();
+    ASSERT_TRUE(server->Start()) << server->Error();
+    Record();
+    {
+        Watchdog dog(10s, "the restart after the server came back");
+        StopGenerator();
+        StartGenerator();
+    }
+    ASSERT_TRUE(GeneratorRunning()) << "the restart failed; device errors: " << deviceErrors.load();
+    const Ms played = PlayFor(3s);
+    EXPECT_TRUE(GeneratorPlaying()) << "the restarted run ended after " << played.count() / 1000.0
+                                    << " s: " << TakeGeneratorFailure();
+    StopGenerator();
+    CatchUpAndStop(*recorder);
+    ExpectSettingHeard(recorder->Samples(), 2.5);
+    EXPECT_EQ(deviceStops.load(), stopsBefore) << "the restarted run reported a device failure";
+    EXPECT_EQ(deviceErrors.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, EngineOnServer, ::testing::ValuesIn(AllPaths()), PathParamName);
+
+} // namespace
+} // namespace tonolad::servers

@@ -1,0 +1,243 @@
+// The real program against real sound servers: started under an X server of
+// its own on the example settings, it plays through ALSA "default" to the
+// server; a new frequency typed into channel 1's field and confirmed with Enter
+// restarts the sound at that frequency; SIGTERM closes it. What it plays is
+// judged on the null sink's monitor.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "child_process.h"
+#include "monitor_recorder.h"
+#include "servers_common.h"
+#include "sound_server.h"
+#include "tone_analysis.h"
+#include "virtual_display.h"
+
+namespace tonolad::servers {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace tonolad::servers::testing;
+
+// The example file: channel 1 at 1000 Hz 50 % sine, channel 2 at 440 Hz 25 %
+// triangle, both on.
+const char* const kSettings =
+    "1000\r\n50\r\n1\r\n90\r\n1\r\n440\r\n25\r\n3\r\n1\r\n10\r\n1\r\n0\r\n20\r\n20000\r\n"
+    " 1.00000000000000E-0002\r\n 0.00000000000000E+0000\r\n 1.00000000000000E+0002\r\n"
+    " 1.00000000000000E+0000\r\n";
+
+// Channel 1's ">" button, which opens its frequency field, in window
+// coordinates: Panel1 at (268, 5), the button at (4, 12) in it, 16 × 20.
+constexpr int kOpenEntryX = 268 + 4 + 8;
+constexpr int kOpenEntryY = 5 + 12 + 10;
+
+// The restart button ("Перезапуск генератора"): Panel12 at (3, 5), the button
+// at (7, 63) in it, 23 × 22.
+constexpr int kRestartX = 3 + 7 + 11;
+constexpr int kRestartY = 5 + 63 + 11;
+
+// What the program writes to standard error when the device ends a run.
+constexpr const char* kStoppedLine = "the sound device stopped";
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Frames of at least `seconds` of channel 1 sounding at hz, from `from` on.
+bool ToneHeld(const Samples& s, size_t from, double hz, double seconds)
+{
+    const auto span = SoundSpan(s, 0, from);
+    if (!span || Seconds(span->last - span->first) < seconds)
+        return false;
+    const size_t end = span->last + 1;
+    const size_t begin = end - static_cast<size_t>(seconds * 48000);
+    return std::abs(Frequency(s, 0, begin, end, 48000) - hz) < 1.0;
+}
+
+class ProgramOnServer : public ::testing::TestWithParam<ServerPath> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(TONOLAD_PROGRAM)) << TONOLAD_PROGRAM << " is missing: build the tonolad target";
+        server = std::make_unique<SoundServer>(GetParam());
+        ASSERT_TRUE(server->Start()) << server->Error();
+        ASSERT_TRUE(display.Start()) << display.Error();
+        work = fs::path(server->Dir()) / "program";
+        fs::create_directories(work);
+        std::ofstream(work / "tonolad.dat", std::ios::binary) << kSettings;
+    }
+
+    std::string ProgramLog() const
+    {
+        std::ifstream in(work / "program.log");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::unique_ptr<SoundServer> server;
+    VirtualDisplay display;
+    fs::path work;
+};
+
+TEST_P(ProgramOnServer, PlaysRestartsOnFrequencyEnterAndClosesOnSigterm)
+{
+    MonitorRecorder recorder(*server);
+    ASSERT_TRUE(recorder.Start()) << "the monitor recorder did not connect\n" << server->LogTails();
+
+    SpawnOptions options;
+    options.argv = {TONOLAD_PROGRAM};
+    options.env = display.With(server->ClientEnvironment());
+    SetVariable(options.env, "LANG", "C.UTF-8");
+    options.workDir = work.string();
+    options.stdoutPath = (work / "program.log").string();
+    options.stderrPath = options.stdoutPath;
+    ChildProcess program(options);
+
+    // Started on the settings: the example's tones reach the sink.
+    const bool playing = WaitUntil(20s, [&] { return !program.Running() || ToneHeld(recorder.Samples(), 0, 1000, 1.0); },
+                                   50ms);
+    ASSERT_TRUE(program.Running()) << "the program ended: " << DescribeStatus(program.Status().value_or(-1)) << "\n"
+                                   << ProgramLog();
+    ASSERT_TRUE(playing) << "no steady 1000 Hz on channel 1 within 20 s\n" << ProgramLog();
+    {
+        const Samples s = recorder.Samples();
+        const auto span = SoundSpan(s, 1);
+        ASSERT_TRUE(span.has_value()) << "channel 2 is silent";
+        EXPECT_NEAR(Frequency(s, 1, span->first, span->last + 1, 48000), 440.0, 1.0) << "channel 2";
+    }
+
+    // Channel 1's field: open it, replace the text, Enter.
+    const std::string window = display.WindowOf(program.Pid());
+    ASSERT_NE(window, "") << "the program's window did not appear";
+    const size_t beforeEnter = recorder.Frames();
+    const CommandResult typed =
+        display.Xdotool({"mousemove", "--window", window, std::to_string(kOpenEntryX), std::to_string(kOpenEntryY),
+                         "sleep", "0.1", "click", "1", "sleep", "0.2", "key", "ctrl+a", "type", "1500"});
+    ASSERT_EQ(typed.exitCode, 0) << "xdotool could not type into the window";
+    const size_t enterAt = recorder.Frames();
+    ASSERT_EQ(display.Xdotool({"key", "Return"}).exitCode, 0);
+
+    // The old tone gives way to the new one after the restart's pause.
+    std::optional<ToneChange> change;
+    const size_t from = beforeEnter > 4800 ? beforeEnter - 4800 : 0;
+    WaitUntil(
+        10s,
+        [&] {
+            const Samples s = recorder.Samples();
+            change = FindToneChange(s, 0, from, 1000, 1500, 48000);
+            return change && ToneHeld(s, change->newStart, 1500, 1.0);
+        },
+        50ms);
+    ASSERT_TRUE(change.has_value()) << "channel 1 never changed from 1000 to 1500 Hz\n" << ProgramLog();
+    const Samples s = recorder.Samples();
+    EXPECT_TRUE(ToneHeld(s, change->newStart, 1500, 1.0)) << "the new tone did not last a second";
+    EXPECT_GE(change->oldEnd + 1, enterAt > 4800 ? enterAt - 4800 : 0) << "the tone changed before Enter";
+    // The new tone comes from the restart itself, not from some later
+    // recovery; how close it comes to the restart's 100 ms pause is the
+    // benchmark's business.
+    EXPECT_LT(change->GapMs(48000), 1000.0);
+    {
+        const auto span = SoundSpan(s, 1, change->newStart);
+        ASSERT_TRUE(span.has_value()) << "channel 2 is silent after the restart";
+        EXPECT_NEAR(Frequency(s, 1, span->first, span->last + 1, 48000), 440.0, 1.0) << "channel 2 after the restart";
+        EXPECT_EQ(DescribeGaps(s, 0, change->newStart, SoundSpan(s, 0, change->newStart)->last + 1), "")
+            << "channel 1 fell silent after the restart (" << LoadAverage() << ")";
+    }
+    EXPECT_TRUE(program.Running());
+
+    // SIGTERM closes the window the ordinary way: the settings are written,
+    // with the frequency entered.
+    program.Signal(SIGTERM);
+    const auto status = program.WaitFor(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end within 10 s of SIGTERM\n" << ProgramLog();
+    EXPECT_EQ(DescribeStatus(*status), "exit 0") << ProgramLog();
+    std::ifstream saved(work / "tonolad.dat");
+    std::string first;
+    std::getline(saved, first);
+    EXPECT_EQ(first, "1500\r");
+}
+
+// The server dies under the playing program: it tells the user once (the error
+// box, and a line on standard error) and stays responsive; once the server is
+// back and the box closed, the restart button plays again, and SIGTERM still
+// closes the program.
+TEST_P(ProgramOnServer, ServerKilledIsToldOnceAndTheRestartButtonPlaysAgain)
+{
+    auto recorder = std::make_unique<MonitorRecorder>(*server);
+    ASSERT_TRUE(recorder->Start()) << "the monitor recorder did not connect\n" << server->LogTails();
+
+    SpawnOptions options;
+    options.argv = {TONOLAD_PROGRAM};
+    options.env = display.With(server->ClientEnvironment());
+    SetVariable(options.env, "LANG", "C.UTF-8");
+    options.workDir = work.string();
+    options.stdoutPath = (work / "program.log").string();
+    options.stderrPath = options.stdoutPath;
+    ChildProcess program(options);
+    ASSERT_TRUE(WaitUntil(20s, [&] { return !program.Running() || ToneHeld(recorder->Samples(), 0, 1000, 1.0); },
+                          50ms))
+        << "no steady 1000 Hz on channel 1 within 20 s\n" << ProgramLog();
+    const std::string window = display.WindowOf(program.Pid());
+    ASSERT_NE(window, "") << "the program's window did not appear";
+
+    recorder.reset();
+    server->Kill();
+    ASSERT_TRUE(WaitUntil(10s, [&] { return ProgramLog().find(kStoppedLine) != std::string::npos; }, 50ms))
+        << "the program did not tell that the device stopped\n" << ProgramLog();
+    ASSERT_TRUE(program.Running()) << ProgramLog();
+
+    // The box is a second window of the program; Enter on it closes it.
+    std::string box;
+    WaitUntil(
+        5s,
+        [&] {
+            const CommandResult r =
+                display.Xdotool({"search", "--onlyvisible", "--pid", std::to_string(program.Pid())}, 2000ms);
+            std::istringstream lines(r.output);
+            for (std::string line; std::getline(lines, line);) {
+                if (!line.empty() && line != window)
+                    box = line;
+            }
+            return !box.empty();
+        },
+        50ms);
+    ASSERT_NE(box, "") << "no message box appeared";
+
+    ASSERT_TRUE(server->Start()) << server->Error();
+    recorder = std::make_unique<MonitorRecorder>(*server);
+    ASSERT_TRUE(recorder->Start()) << "the monitor recorder did not connect\n" << server->LogTails();
+    ASSERT_EQ(display.Xdotool({"windowfocus", "--sync", box, "key", "Return"}).exitCode, 0);
+    ASSERT_TRUE(WaitUntil(5s, [&] {
+        const CommandResult r = display.Xdotool({"search", "--onlyvisible", "--pid", std::to_string(program.Pid())});
+        return r.output.find(box) == std::string::npos;
+    }, 50ms)) << "the box did not close";
+
+    ASSERT_EQ(display.Xdotool({"mousemove", "--window", window, std::to_string(kRestartX), std::to_string(kRestartY),
+                               "sleep", "0.1", "click", "1"})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(WaitUntil(10s, [&] { return ToneHeld(recorder->Samples(), 0, 1000, 1.0); }, 50ms))
+        << "the restart button did not bring the sound back\n" << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), kStoppedLine), 1u) << ProgramLog();
+
+    program.Signal(SIGTERM);
+    const auto status = program.WaitFor(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end within 10 s of SIGTERM\n" << ProgramLog();
+    EXPECT_EQ(DescribeStatus(*status), "exit 0") << ProgramLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ProgramOnServer, ::testing::ValuesIn(AllPaths()), PathParamName);
+
+} // namespace
+} // namespace tonolad::servers
