@@ -11,10 +11,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
-#include "engine/errors.h"
 #include "platform/worker_thread.h"
+#include "support/refused_threads.h"
 
 namespace tonolad::platform {
 namespace {
@@ -114,27 +115,21 @@ TEST(WorkerThread, DestroyingARunningWorkerStopsIt)
     SUCCEED();
 }
 
-TEST(WorkerThread, RefusedThreadRaisesTheCreationError)
+TEST(WorkerThread, RefusedThreadRaisesASystemErrorWithItsReason)
 {
-    // A default stack no address space can hold makes the system refuse the thread.
-    pthread_attr_t saved;
-    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
-    pthread_attr_t huge;
-    pthread_attr_init(&huge);
-    ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t{1} << 46), 0);
-    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
-    std::string message;
-    try {
-        auto worker = WorkerThread::Create<Sleeper>();
-    } catch (const tonolad::Error& e) {
-        message = e.what();
+    std::error_code refusal;
+    {
+        testing::RefusedThreads refused;
+        ASSERT_TRUE(refused.Applied());
+        try {
+            auto worker = WorkerThread::Create<Sleeper>();
+            ADD_FAILURE() << "a thread was created under a stack no address space can hold";
+        } catch (const std::system_error& e) {
+            refusal = e.code();
+        }
     }
-    pthread_setattr_default_np(&saved);
-    pthread_attr_destroy(&huge);
-    pthread_attr_destroy(&saved);
-    EXPECT_EQ(message.rfind("Thread creation error: ", 0), 0u) << message;
-    std::printf("%s\n", message.c_str());
-    EXPECT_GT(message.size(), std::string("Thread creation error: ").size()) << "no reason given";
+    EXPECT_TRUE(refusal) << "no reason given";
+    std::printf("%s\n", refusal.message().c_str());
 
     auto worker = WorkerThread::Create<Sleeper>(); // threads work again
     ASSERT_TRUE(WaitFor([&] { return worker->executed == 1; }));
