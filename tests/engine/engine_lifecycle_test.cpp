@@ -9,8 +9,8 @@
 #include "engine/errors.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/parameter_block.h"
-#include "platform/test_sound_device.h"
 #include "support/refused_threads.h"
+#include "support/test_sound_device.h"
 #include "synth/wave_codes.h"
 
 namespace tonolad {

@@ -25,7 +25,7 @@
 #include "engine/number_texts.h"
 #include "engine/parameter_block.h"
 #include "engine/sweep.h"
-#include "platform/test_sound_device.h"
+#include "support/test_sound_device.h"
 #include "synth/fill_channel.h"
 
 namespace tonolad {
