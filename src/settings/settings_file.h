@@ -2,7 +2,7 @@
 // The settings file "tonolad.dat": 18 text lines in the current directory.
 //
 // Line forms: a control's text as it stands, an integer ("-" and digits), a flag
-// ("1"/"0") or the 23-character real form of RealForm. Every line is cut to 64
+// ("1"/"0") or the 23-character real form (RealForm, engine/number_texts.h). Every line is cut to 64
 // characters (UTF-8 code points) and ends with CR LF; the reader also takes a
 // lone LF as a line end, drops a CR that no LF follows and passes over a UTF-8
 // byte-order mark at the start of the file.
@@ -70,11 +70,10 @@ LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block,
 // Step 1: takes the sweep fields Edit4..Edit6 (each cut to 64 characters) back
 // into the selected kind's three values of the block; in the frequency kind a
 // start or end that is not a whole integer raises the conversion error before
-// the file is touched (a failing Edit5 leaves Edit4 already taken). Then writes
-// all 18 lines to a temporary file beside the target, flushes it to disk
-// (fsync) and renames it over the old file. Raises tonolad::Error with the
-// message of FileErrorMessage on any file failure; the old file then stays
-// whole and the temporary file is removed.
+// the file is touched (a failing Edit5 leaves Edit4 already taken). Then puts
+// all 18 lines in place of the file's contents with ReplaceFileContents
+// (settings/replace_file.h). Raises tonolad::Error with the message of
+// FileErrorMessage on any file failure; the old file then stays whole.
 //
 // SaveSettings writes the three sweep values into `block`, so pass either a
 // block under Params().Locked(...) or, better (no file access under the lock),
@@ -90,12 +89,6 @@ void SaveSettings(const SettingsControls& controls, ParameterBlock& block,
 // Copies the members of the block that the settings file holds (Wave1, Wave2,
 // FreqStep, AmpStep, AmpSweep and the six sweep values) from one block to another.
 void CopySettingsValues(const ParameterBlock& from, ParameterBlock& to);
-
-// The 23-character real form: " 1.50000000000000E+0000". The first 15
-// significant digits of the value's exact decimal expansion, rounded half up on
-// the 16th; zero (either sign) is " 0.00000000000000E+0000". Raises
-// Error("Invalid floating point operation") for an infinity or NaN.
-std::string RealForm(double value);
 
 // The message of a file error chosen by errno:
 //   ENOENT -> "File not found";
