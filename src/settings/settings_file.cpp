@@ -232,17 +232,7 @@ void DefaultSettings(SettingsControls& controls, ParameterBlock& block)
 
 void CopySettingsValues(const ParameterBlock& from, ParameterBlock& to)
 {
-    to.Wave1 = from.Wave1;
-    to.Wave2 = from.Wave2;
-    to.FreqStep = from.FreqStep;
-    to.AmpStep = from.AmpStep;
-    to.AmpSweep = from.AmpSweep;
-    to.SweepFreqFrom = from.SweepFreqFrom;
-    to.SweepFreqTo = from.SweepFreqTo;
-    to.SweepFreqStep = from.SweepFreqStep;
-    to.SweepAmpFrom = from.SweepAmpFrom;
-    to.SweepAmpTo = from.SweepAmpTo;
-    to.SweepAmpStep = from.SweepAmpStep;
+    static_cast<SettingsValues&>(to) = from;
 }
 
 LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block, const std::string& path)

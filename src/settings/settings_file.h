@@ -86,8 +86,9 @@ LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block,
 void SaveSettings(const SettingsControls& controls, ParameterBlock& block,
                   const std::string& path = kSettingsFileName);
 
-// Copies the members of the block that the settings file holds (Wave1, Wave2,
-// FreqStep, AmpStep, AmpSweep and the six sweep values) from one block to another.
+// Copies the members of the block that the settings file holds (its
+// SettingsValues: Wave1, Wave2, FreqStep, AmpStep, AmpSweep and the six sweep
+// values) from one block to another.
 void CopySettingsValues(const ParameterBlock& from, ParameterBlock& to);
 
 // The message of a file error chosen by errno:
