@@ -22,10 +22,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Sleeps until its stop is requested; counts what happened.
+// Sleeps until its stop is requested; counts what happened. What must be seen
+// after the object is gone goes to bodyEnded: set when the body returns after
+// its wait.
 class Sleeper final : public WorkerThread {
 public:
-    explicit Sleeper(bool stopAtOnce = false, bool throwInBody = false) : throws_(throwInBody)
+    explicit Sleeper(bool stopAtOnce = false, bool throwInBody = false, std::atomic<bool>* bodyEnded = nullptr)
+        : throws_(throwInBody), bodyEnded_(bodyEnded)
     {
         if (stopAtOnce)
             RequestStop();
@@ -51,6 +54,8 @@ protected:
             throw std::runtime_error("body failed");
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [this] { return StopRequested(); });
+        if (bodyEnded_ != nullptr)
+            *bodyEnded_ = true;
     }
     void WakeForStop() override
     {
@@ -61,6 +66,7 @@ protected:
 
 private:
     bool throws_;
+    std::atomic<bool>* bodyEnded_;
     int ready_ = 0;
     std::mutex mutex_;
     std::condition_variable cv_;
@@ -109,10 +115,13 @@ TEST(WorkerThread, ErrorInTheBodyEndsTheThreadSilently)
 
 TEST(WorkerThread, DestroyingARunningWorkerStopsIt)
 {
-    auto worker = WorkerThread::Create<Sleeper>();
+    std::atomic<bool> bodyEnded{false};
+    auto worker = WorkerThread::Create<Sleeper>(false, false, &bodyEnded);
     ASSERT_TRUE(WaitFor([&] { return worker->executed == 1; }));
-    worker.reset(); // must return: the destructor stops and joins
-    SUCCEED();
+    EXPECT_FALSE(bodyEnded); // it sleeps until stopped
+    worker.reset();
+    // The destructor requested the stop, woke the body and waited for its end.
+    EXPECT_TRUE(bodyEnded);
 }
 
 TEST(WorkerThread, RefusedThreadRaisesASystemErrorWithItsReason)
