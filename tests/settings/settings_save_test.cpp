@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <exception>
 #include <functional>
 
 #include "engine/errors.h"
@@ -271,10 +272,9 @@ struct WriteFailure {
     std::function<void(const TempDir&)> prepare;
     std::string error;
     bool oldFile; // the target exists with the example text beforehand
-    // Runs the save under the failing condition and returns its error; a plain
-    // call when the directory alone makes it fail.
-    std::function<std::string(const std::function<std::string()>&)> during =
-        [](const std::function<std::string()>& save) { return save(); };
+    // Runs the save under the failing condition; a plain call when the
+    // directory alone makes it fail.
+    std::function<void(const std::function<void()>&)> during = [](const std::function<void()>& save) { save(); };
 };
 
 void PrintTo(const WriteFailure& f, std::ostream* os)
@@ -297,10 +297,22 @@ TEST_P(SettingsSaveFailure, KeepsTheOldFile)
 
     State s = Defaults();
     s.controls.Edit1 = "2000";
-    // The error is only taken under the condition and compared after it: the
+    // The error is only caught under the condition and read after it: the
     // sanitizers' own checks need file descriptors, for one.
-    const std::string error = f.during([&] { return SaveError(s, path); });
-    EXPECT_EQ(error, f.error);
+    std::exception_ptr failure;
+    f.during([&] {
+        try {
+            SaveSettings(s.controls, s.block, path);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    ASSERT_TRUE(failure) << "the save did not fail";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), f.error);
+    }
     EXPECT_EQ(dir.Names(), before);
     if (f.oldFile) {
         EXPECT_EQ(ReadBytes(path), old);
@@ -326,22 +338,20 @@ INSTANTIATE_TEST_SUITE_P(
         // A file size limit makes the write fail after a few bytes, as a full
         // disk does; the temporary file goes.
         WriteFailure{"DiskFullMidWay", "tonolad.dat", Nothing(), "I/O error " + std::to_string(EFBIG), true,
-                     [](const std::function<std::string()>& save) {
+                     [](const std::function<void()>& save) {
                          struct sigaction ignore {}, saved {};
                          ignore.sa_handler = SIG_IGN;
                          sigaction(SIGXFSZ, &ignore, &saved);
-                         std::string error;
                          {
                              testing::ScopedLimit limit(RLIMIT_FSIZE, 20);
-                             error = save();
+                             save();
                          }
                          sigaction(SIGXFSZ, &saved, nullptr);
-                         return error;
                      }},
         WriteFailure{"NoFileDescriptorsLeft", "tonolad.dat", Nothing(), "Too many open files", true,
-                     [](const std::function<std::string()>& save) {
+                     [](const std::function<void()>& save) {
                          testing::ScopedLimit limit(RLIMIT_NOFILE, 0);
-                         return save();
+                         save();
                      }}),
     [](const ::testing::TestParamInfo<WriteFailure>& info) { return info.param.name; });
 
