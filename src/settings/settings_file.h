@@ -14,16 +14,28 @@
 
 namespace tonolad {
 
-// The texts and states of the window's controls that the file holds.
+// The texts and states of the window's controls that the file holds, by
+// their layout names (ui/form1.h), in the order of the file's lines.
 struct SettingsControls {
-    std::string Edit1, Edit2, Edit3; // frequencies and phase
-    std::string Edit4, Edit5, Edit6; // sweep start, end, step
-    std::string Label4, Label5, Label7, Label8;
-    bool CheckBox1 = false; // channel 2 on
-    bool CheckBox2 = false; // channel 1 on
-    // Positions as read. UpDown4 and UpDown6 carry the percentage as read, which
-    // may lie outside 0..100; keeping the spinner in its range is the window's job.
-    int32_t UpDown1 = 0, UpDown4 = 0, UpDown5 = 0, UpDown6 = 0;
+    std::string Edit1;      // channel 1 frequency text (line 1)
+    std::string Label4;     // channel 1 amplitude as shown, percent (line 2)
+    std::string Edit3;      // phase shift text, degrees (line 4)
+    bool CheckBox1 = false; // channel 2 on (line 5)
+    std::string Edit2;      // channel 2 frequency text (line 6)
+    std::string Label8;     // channel 2 amplitude as shown, percent (line 7)
+    bool CheckBox2 = false; // channel 1 on (line 9)
+    std::string Label5;     // frequency step as shown, Hz (line 10)
+    std::string Label7;     // amplitude step as shown, percent (line 11)
+    std::string Edit4;      // sweep start text of the selected kind (line 13 or 16)
+    std::string Edit5;      // sweep end text (line 14 or 17)
+    std::string Edit6;      // sweep step text (line 15 or 18)
+    // Up-down positions as read. UpDown4 and UpDown6 carry the percentage as
+    // read, which may lie outside 0..100; keeping the spinner in its range is
+    // the window's job.
+    int32_t UpDown1 = 0;    // frequency step selector, positions 0..3 for 1, 10, 100, 1000 Hz (line 10)
+    int32_t UpDown4 = 0;    // channel 1 amplitude, percent (line 2)
+    int32_t UpDown5 = 0;    // amplitude step selector, positions 0..1 for 1, 10 % (line 11)
+    int32_t UpDown6 = 0;    // channel 2 amplitude, percent (line 7)
 };
 
 inline constexpr const char* kSettingsFileName = "tonolad.dat";
