@@ -24,8 +24,9 @@ presets=(normal tsan asan plain fuzz)
 # sets, as NAME=value words (e.g. preset_env[normal]="PULSE_SERVER=...").
 declare -A preset_env=()
 
-configure_args=()
-[ "${CI:-}" = true ] && configure_args+=(-DTONOLAD_WARNINGS_AS_ERRORS=ON)
+warnings_as_errors=OFF
+[ "${CI:-}" = true ] && warnings_as_errors=ON
+configure_args=(-DTONOLAD_WARNINGS_AS_ERRORS=$warnings_as_errors)
 
 passed=0
 failed=0
