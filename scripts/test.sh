@@ -32,6 +32,14 @@ passed=0
 failed=0
 skipped=0
 
+# configure PRESET: configures quietly, passing on what it says of the fast
+# synthesis kernel, and all of it when it fails.
+configure() {
+  local log
+  log=$(cmake --preset "$1" "${configure_args[@]}" 2>&1) || { printf '%s\n' "$log"; return 1; }
+  grep -E 'Fast synthesis kernel' <<<"$log" || true
+}
+
 # attribute NAME FILE: the value of NAME="..." in the first element that has it.
 attribute() {
   grep -o -m1 "$1=\"[0-9]*\"" "$2" | head -n 1 | grep -o '[0-9]*'
@@ -41,8 +49,7 @@ for preset in "${presets[@]}"; do
   dir=build
   [ "$preset" = normal ] || dir=build-$preset
   echo "== $preset: configure and build in $dir"
-  if ! cmake --preset "$preset" "${configure_args[@]}" >/dev/null ||
-     ! cmake --build --preset "$preset" -j"$jobs"; then
+  if ! configure "$preset" || ! cmake --build --preset "$preset" -j"$jobs"; then
     echo "== $preset: build FAILED"
     failed=$((failed + 1))
     continue
