@@ -29,6 +29,7 @@
 #include "engine/generator_lifecycle.h"
 #include "engine/parameter_block.h"
 #include "platform/sound_device.h"
+#include "support/program_setup.h"
 
 namespace {
 
@@ -152,31 +153,16 @@ std::unique_ptr<platform::SoundDevice> PacedBackend::CreateDevice()
     return std::make_unique<PacedDevice>(shared_from_this());
 }
 
-// The generator as the program sets it up: 48000 Hz, 65536-byte buffers, both
-// channels sounding, channel 1 swept in frequency so the sweep step is paid too.
+// The generator as the program sets it up: the built-in settings, 48000 Hz,
+// 65536-byte buffers, both channels sounding; with `sweep`, channel 1 swept in
+// frequency from the built-in start so the sweep step is paid too.
 struct Setup {
     ControlsState controls;
     std::shared_ptr<PacedBackend> backend = std::make_shared<PacedBackend>();
 
     explicit Setup(bool sweep)
     {
-        Params().Reset();
-        Params().Locked([&](ParameterBlock& b) {
-            b.SampleRate = 48000;
-            b.BufferSize = 65536;
-            b.Wave1 = 1;
-            b.Wave2 = 3;
-            b.SweepFreqFrom = 20;
-            b.SweepFreqTo = 20000;
-            b.SweepFreqStep = 0.01;
-        });
-        controls.CheckBox1 = true;
-        controls.CheckBox2 = true;
-        controls.Edit1 = "1000";
-        controls.Edit2 = "440";
-        controls.Edit3 = "90";
-        controls.UpDown4 = 50;
-        controls.UpDown6 = 25;
+        controls = testing::ProgramSetup();
         GeneratorHooks hooks;
         hooks.ApplyControls = [this] { DeriveParameters(controls); };
         hooks.ShowProgress = [](int32_t) {};

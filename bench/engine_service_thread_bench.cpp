@@ -7,7 +7,7 @@
 
 #include "engine/parameter_block.h"
 #include "engine/service_thread.h"
-#include "platform/test_sound_device.h"
+#include "support/test_sound_device.h"
 #include "synth/wave_codes.h"
 
 namespace {

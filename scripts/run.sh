@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target tonolad
+cmake --preset normal >/dev/null
+cmake --build --preset normal -j"$(nproc)" --target tonolad
 cd build/run
 export LANG="${LANG:-C.UTF-8}"
 case "$LANG" in *UTF-8*|*utf8*) ;; *) export LANG=C.UTF-8 ;; esac

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite:
-#   1. the normal build: core, window and program tests, and the tests against
-#      real sound servers (tests/servers: private PulseAudio and PipeWire
-#      servers, run one at a time, about three minutes);
-#   2. the core tests again under ThreadSanitizer;
-#   3. all tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
-# The sanitizer trees leave out the tests against real servers: the servers'
-# ALSA plugins are not instrumented, and real-time playing under the
-# sanitizers' slowdown would measure the sanitizers.
-# No display and no sound card are needed.
+# Installs what is missing, builds, and runs the whole test suite, one preset
+# of CMakePresets.json after another:
+#   normal  the normal build: core, window and program tests, and the tests
+#           against real sound servers (tests/servers: private PulseAudio and
+#           PipeWire servers, run one at a time, about four minutes);
+#   tsan    the core tests again under ThreadSanitizer;
+#   asan    all tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#           the sanitizer trees leave out the tests against real servers: the
+#           servers' ALSA plugins are not instrumented, and real-time playing
+#           under the sanitizers' slowdown would measure the sanitizers;
+#   plain   the synthesis tests without the fast kernel (the plain rules alone);
+#   fuzz    every libFuzzer target for a bounded time (scripts/fuzz.sh).
+# Each preset builds in its own tree (build, build-<preset>) and leaves its
+# results there in JUnit form (test-results.xml), from which the totals come.
+# Under CI (CI=true) compiler warnings are errors. No display and no sound card
+# are needed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
@@ -16,86 +22,71 @@ bash scripts/install-deps.sh || exit 1
 export QT_QPA_PLATFORM=offscreen
 export LANG=C.UTF-8
 jobs=$(nproc)
+
+presets=(normal tsan asan plain fuzz)
+
+# What a preset's tests need in their environment beyond what its test preset
+# sets, as NAME=value words (e.g. preset_env[normal]="PULSE_SERVER=...").
+declare -A preset_env=()
+
+warnings_as_errors=OFF
+[ "${CI:-}" = true ] && warnings_as_errors=ON
+configure_args=(-DTONOLAD_WARNINGS_AS_ERRORS=$warnings_as_errors)
+
 passed=0
 failed=0
+skipped=0
 
-run_ctest() { # name build-dir
-  local log status
-  log=$(mktemp)
-  ctest --test-dir "$2" --output-on-failure --timeout 600 -j"$jobs" 2>&1 | tee "$log"
-  status=${PIPESTATUS[0]}
-  local line
-  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  if [ -n "$line" ]; then
-    local total bad
-    bad=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-    total=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$line")
-    passed=$((passed + total - bad))
-    failed=$((failed + bad))
+# configure PRESET: configures quietly, passing on what it says of the fast
+# synthesis kernel, and all of it when it fails.
+configure() {
+  local log
+  log=$(cmake --preset "$1" "${configure_args[@]}" 2>&1) || { printf '%s\n' "$log"; return 1; }
+  grep -E 'Fast synthesis kernel' <<<"$log" || true
+}
+
+# attribute NAME FILE: the value of NAME="..." in the first element that has it.
+attribute() {
+  grep -o -m1 "$1=\"[0-9]*\"" "$2" | head -n 1 | grep -o '[0-9]*'
+}
+
+for preset in "${presets[@]}"; do
+  dir=build
+  [ "$preset" = normal ] || dir=build-$preset
+  echo "== $preset: configure and build in $dir"
+  if ! configure "$preset" || ! cmake --build --preset "$preset" -j"$jobs"; then
+    echo "== $preset: build FAILED"
+    failed=$((failed + 1))
+    continue
   fi
-  [ "$status" -eq 0 ] || failed=$((failed + (${bad:-0} == 0 ? 1 : 0)))
-  rm -f "$log"
-  echo "== $1: ctest exit $status"
-}
 
-build() { # dir cmake-args...
-  local dir=$1; shift
-  cmake -S . -B "$dir" "$@" >/dev/null && cmake --build "$dir" -j"$jobs"
-}
+  results=$PWD/$dir/test-results.xml
+  rm -f "$results"
+  read -r -a extra_env <<<"${preset_env[$preset]:-}"
+  if [ "$preset" = fuzz ]; then
+    env "${extra_env[@]}" bash scripts/fuzz.sh "$dir" "$results"
+  else
+    env "${extra_env[@]}" ctest --preset "$preset" -j"$jobs" --output-junit "$results"
+  fi
+  status=$?
 
-if build build -DCMAKE_BUILD_TYPE=RelWithDebInfo; then
-  run_ctest "normal build" build
-else
-  echo "== normal build failed"; failed=$((failed + 1))
-fi
-
-if build build-tsan -DCMAKE_BUILD_TYPE=Debug -DTONOLAD_WITH_UI=OFF -DTONOLAD_WITH_BENCH=OFF -DTONOLAD_WITH_SERVER_TESTS=OFF \
-     -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=thread"; then
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run_ctest "ThreadSanitizer" build-tsan
-else
-  echo "== ThreadSanitizer build failed"; failed=$((failed + 1))
-fi
-
-if build build-asan -DCMAKE_BUILD_TYPE=Debug -DTONOLAD_WITH_BENCH=OFF -DTONOLAD_WITH_SERVER_TESTS=OFF \
-     -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"; then
-  ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" run_ctest "Address+UB sanitizers" build-asan
-else
-  echo "== sanitizer build failed"; failed=$((failed + 1))
-fi
-
-# ---- fuzzing ---------------------------------------------------------------
-# 4. every libFuzzer target of tests/fuzz, in a clang tree of its own, for a
-#    bounded time on a copy of its seed corpus (TONOLAD_FUZZ_SECONDS, default 60).
-#    Each target counts as one test; a crash, hang, leak or failed check fails it
-#    and its input is kept under build-fuzz/artifacts/.
-fuzz_seconds=${TONOLAD_FUZZ_SECONDS:-60}
-if CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTONOLAD_WITH_FUZZ=ON \
-     -DTONOLAD_WITH_UI=OFF -DTONOLAD_WITH_TESTS=OFF -DTONOLAD_WITH_BENCH=OFF; then
-  mkdir -p build-fuzz/artifacts
-  for src in tests/fuzz/fuzz_*.cpp; do
-    name=$(basename "$src" .cpp)
-    work=$(mktemp -d)
-    mkdir -p "$work/corpus"
-    cp -r "tests/fuzz/corpus/$name/." "$work/corpus/" 2>/dev/null
-    dict=()
-    [ -f "tests/fuzz/${name#fuzz_}.dict" ] && dict=("-dict=tests/fuzz/${name#fuzz_}.dict")
-    if "build-fuzz/tests/fuzz/$name" "$work/corpus" "${dict[@]}" -max_total_time="$fuzz_seconds" \
-         -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-         -artifact_prefix="build-fuzz/artifacts/$name-" >"$work/log" 2>&1; then
-      passed=$((passed + 1))
-      echo "== fuzz $name: passed ($(grep -m1 -o 'number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$') runs)"
-    else
-      failed=$((failed + 1))
-      tail -n 60 "$work/log"
-      echo "== fuzz $name: FAILED (input kept in build-fuzz/artifacts/)"
-    fi
-    rm -rf "$work"
-  done
-else
-  echo "== fuzz build failed"; failed=$((failed + 1))
-fi
-# ---- end of fuzzing ---------------------------------------------------------
+  if [ -f "$results" ]; then
+    tests=$(attribute tests "$results")
+    bad=$(attribute failures "$results")
+    left=$(( $(attribute disabled "$results") + $(attribute skipped "$results") ))
+    passed=$((passed + tests - bad - left))
+    failed=$((failed + bad))
+    skipped=$((skipped + left))
+    # A run that failed without a failing test (ctest or a fuzzer could not
+    # start, no tests found) still fails the suite.
+    [ "$status" -ne 0 ] && [ "$bad" -eq 0 ] && failed=$((failed + 1))
+    echo "== $preset: $((tests - bad - left)) passed, $bad failed, $left skipped"
+  else
+    echo "== $preset: no results (exit $status)"
+    failed=$((failed + 1))
+  fi
+done
 
 echo
-echo "suite: $passed passed, $failed failed"
+echo "suite: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -511,11 +511,16 @@ std::string Starts(const Options& options, SoundServer& server, MonitorRecorder&
         if (player.Status() != "playing")
             ++ended;
         const Samples s = recorder.Samples();
-        const auto span = SoundSpan(s, 0, Local(recorder, mark));
+        auto span = SoundSpan(s, 0, Local(recorder, mark));
         if (!span) {
             ++silent;
             continue;
         }
+        // The recording may begin with the tail of the run before and the
+        // restart's own silence; the run begins after that silence.
+        const std::vector<Run> holes = SilentRuns(s, 0, span->first, span->last + 1);
+        if (!holes.empty() && holes.front().start < span->first + 48000 / 2)
+            span->first = holes.front().start + holes.front().length;
         const GapCount g = CountGaps(s, span->first, span->last + 1);
         gaps += g.count;
         longest = std::max(longest, g.longestMs);

@@ -1,8 +1,10 @@
 #include "engine/generator_lifecycle.h"
 
 #include <mutex>
+#include <system_error>
 #include <thread>
 
+#include "engine/errors.h"
 #include "engine/parameter_block.h"
 #include "engine/service_thread.h"
 
@@ -72,8 +74,13 @@ void StartGenerator()
     }
     if (hooks.ApplyControls)
         hooks.ApplyControls(); // an error leaves here, before any worker exists
-    State().worker = platform::WorkerThread::Create<TServiceThread>(
-        backend, hooks.ShowProgress, TServiceThread::kDefaultWaitBound, hooks.DeviceStopped);
+    try {
+        State().worker = platform::WorkerThread::Create<TServiceThread>(
+            backend, hooks.ShowProgress, TServiceThread::kDefaultWaitBound, hooks.DeviceStopped);
+    } catch (const std::system_error& e) {
+        // The platform says why in its own terms; the user reads the program's message.
+        throw Error(std::string("Thread creation error: ") + e.code().message());
+    }
     State().failureTold = false;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/number_texts.h"
 
 #include <cfloat>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -332,6 +333,44 @@ int64_t RoundToInt64(long double value)
 std::string PlainInteger(int64_t value)
 {
     return std::to_string(value);
+}
+
+std::string RealForm(double value)
+{
+    if (!std::isfinite(value))
+        throw Error(kInvalidOperation);
+    if (value == 0.0)
+        return " 0.00000000000000E+0000";
+
+    // The exact decimal expansion: a double has at most 767 significant digits,
+    // so 800 decimals leave nothing for to_chars to round. to_chars ignores the
+    // locale, so the point is always ".".
+    char buffer[1024];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                                      std::chars_format::scientific, 800);
+    const std::string exact(buffer, result.ptr);
+    const size_t e = exact.find('e');
+    std::string digits = exact.substr(0, 1) + exact.substr(2, e - 2); // without the point
+    int exponent = std::stoi(exact.substr(e + 1));
+
+    std::string kept = digits.substr(0, 15);
+    if (digits[15] >= '5' && IncrementDecimalDigits(kept)) {
+        // 9.99…95 and up: all nines carried over into a new leading 1.
+        kept = "1" + std::string(14, '0');
+        ++exponent;
+    }
+
+    std::string exponentDigits = std::to_string(std::abs(exponent));
+    exponentDigits.insert(0, 4 - exponentDigits.size(), '0');
+    std::string form;
+    form += value < 0 ? '-' : ' ';
+    form += kept[0];
+    form += '.';
+    form += kept.substr(1);
+    form += 'E';
+    form += exponent < 0 ? '-' : '+';
+    form += exponentDigits;
+    return form;
 }
 
 } // namespace tonolad

@@ -35,4 +35,10 @@ bool IncrementDecimalDigits(std::string& digits);
 // The plain integer form: decimal digits with a leading "-" when negative.
 std::string PlainInteger(int64_t value);
 
+// The 23-character real form: " 1.50000000000000E+0000". The first 15
+// significant digits of the value's exact decimal expansion, rounded half up on
+// the 16th; zero (either sign) is " 0.00000000000000E+0000". Raises
+// Error("Invalid floating point operation") for an infinity or NaN.
+std::string RealForm(double value);
+
 } // namespace tonolad

@@ -11,37 +11,20 @@
 
 namespace tonolad {
 
-struct ParameterBlock {
-    // Read by the worker.
+// One buffer's worth of parameters: what the worker takes in one piece
+// (TakeForBuffer) before it synthesises a buffer.
+struct BufferParams {
     int32_t SampleRate = 0;
-    int32_t BufferSize = 0;
-    int32_t OutWave1 = 0;
+    int32_t BufferSize = 0; // bytes of one stereo buffer
+    int32_t OutWave1 = 0;   // waveform code channel 1 plays (0: silent)
+    int32_t Freq1 = 0;      // Hz
+    int32_t Amp1 = 0;       // raw, 0..32767 for 0..100 %
+    double Time1 = 0.0;     // seconds: where the next buffer of channel 1 starts
     int32_t OutWave2 = 0;
-    int32_t Freq1 = 0;
     int32_t Freq2 = 0;
-    int32_t Amp1 = 0;
     int32_t Amp2 = 0;
-    double Time1 = 0.0;
     double Time2 = 0.0;
     bool SweepOn = false;
-    bool AmpSweep = false;
-    int32_t SweepFreqFrom = 0;
-    int32_t SweepFreqTo = 0;
-    double SweepFreqStep = 0.0;
-    double SweepAmpFrom = 0.0;
-    double SweepAmpTo = 0.0;
-    double SweepAmpStep = 0.0;
-
-    // Used by the window thread only.
-    int32_t Wave1 = 0;
-    int32_t Wave2 = 0;
-    bool Linked = false;
-    int32_t BaseFreq1 = 0;
-    int32_t BaseAmp1 = 0;
-    bool Ready = false;
-    int32_t FreqStep = 0;
-    int32_t AmpStep = 0;
-    std::string StartDir;
 
     // Bumped whenever the window thread sets the time positions, so that the
     // worker's write-back of a block that was in synthesis at that moment cannot
@@ -49,20 +32,37 @@ struct ParameterBlock {
     uint64_t TimeEpoch = 0;
 };
 
-// One buffer's worth of parameters, taken by the worker in one piece.
-struct BufferParams {
-    int32_t SampleRate = 0;
-    int32_t BufferSize = 0;
-    int32_t OutWave1 = 0;
-    int32_t Freq1 = 0;
-    int32_t Amp1 = 0;
-    double Time1 = 0.0;
-    int32_t OutWave2 = 0;
-    int32_t Freq2 = 0;
-    int32_t Amp2 = 0;
-    double Time2 = 0.0;
-    bool SweepOn = false;
-    uint64_t TimeEpoch = 0;
+// The sweep of channel 1 in each kind, one step per buffer: the frequency
+// from start to end (Hz), growing by step times itself; the amplitude from
+// start to end by step (all in %).
+struct SweepValues {
+    int32_t SweepFreqFrom = 0;
+    int32_t SweepFreqTo = 0;
+    double SweepFreqStep = 0.0;
+    double SweepAmpFrom = 0.0;
+    double SweepAmpTo = 0.0;
+    double SweepAmpStep = 0.0;
+};
+
+// What the settings file keeps of the block: the sweep values and the choices
+// the window puts into the block directly.
+struct SettingsValues : SweepValues {
+    int32_t Wave1 = 0;    // waveform chosen for channel 1, whether it sounds or not
+    int32_t Wave2 = 0;
+    int32_t FreqStep = 0; // Hz per click of a frequency up-down
+    int32_t AmpStep = 0;  // % per click of an amplitude up-down
+    bool AmpSweep = false; // the sweep moves the amplitude, not the frequency
+};
+
+// The whole block. The worker reads the buffer parameters once per buffer
+// and, during a sweep, AmpSweep and the sweep values; the rest is the window
+// thread's alone.
+struct ParameterBlock : BufferParams, SettingsValues {
+    bool Linked = false;    // channel 2 repeats channel 1 with the phase shift
+    int32_t BaseFreq1 = 0;  // channel 1's frequency as last set from the controls (a sweep moves Freq1 only)
+    int32_t BaseAmp1 = 0;   // the same for its amplitude
+    bool Ready = false;     // start-up has finished: the channel switches apply the controls
+    std::string StartDir;   // the directory the program started in
 };
 
 class SharedParameters {

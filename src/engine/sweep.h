@@ -59,13 +59,13 @@ int32_t SweepAmpRaw(double percent);
 // or Amp1 := SweepAmpRaw(SweepAmpFrom).
 void SetChannel1ToSweepStart(ParameterBlock& block);
 
-// What the sweep panel shows for a kind: the unit labels of start, end and step
-// (Label9, Label10, Label12) and the caption of the kind button (SpeedButton18).
+// What the sweep panel shows for a kind, by the layout names of its controls
+// (ui/form1.h).
 struct SweepKindTexts {
-    const char* Label9;
-    const char* Label10;
-    const char* Label12;
-    const char* Caption;
+    const char* Label9;  // unit beside the start field
+    const char* Label10; // unit beside the end field
+    const char* Label12; // unit beside the step field
+    const char* Caption; // caption of the kind button, SpeedButton18
 };
 SweepKindTexts SweepKindTextsFor(bool ampSweep);
 

@@ -4,9 +4,6 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <system_error>
-
-#include "engine/errors.h"
 
 namespace tonolad::platform {
 
@@ -19,9 +16,10 @@ void WorkerThread::Start()
 {
     try {
         thread_ = std::thread([this] { Run(); });
-    } catch (const std::system_error& e) {
+    } catch (...) {
+        // The body never runs, which counts as having ended.
         finished_.store(true, std::memory_order_release);
-        throw Error(std::string("Thread creation error: ") + e.code().message());
+        throw;
     }
 }
 

@@ -18,8 +18,8 @@ public:
     virtual ~WorkerThread();
 
     // Builds a T and only then starts its thread, so Execute never sees a
-    // half-built object. Raises tonolad::Error "Thread creation error: <reason>"
-    // when the system refuses the thread; the object is then discarded.
+    // half-built object. Raises std::system_error, whose code says why, when
+    // the system refuses the thread; the object is then discarded.
     template <class T, class... Args>
     static std::unique_ptr<T> Create(Args&&... args)
     {

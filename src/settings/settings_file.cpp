@@ -1,32 +1,22 @@
 #include "settings/settings_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
-#include <vector>
 
 #include "engine/errors.h"
 #include "engine/number_texts.h"
+#include "settings/file_descriptor.h"
+#include "settings/line_reader.h"
+#include "settings/replace_file.h"
 
 namespace tonolad {
 namespace {
 
 constexpr size_t kLineCount = 18;
 constexpr size_t kLineChars = 64;
-// A code point takes at most 4 bytes; the cap also bounds a line made of stray
-// continuation bytes, which count as no character at all.
-constexpr size_t kLineBytes = kLineChars * 4;
 // The window reads the phase from the first 8 characters of its field.
 constexpr size_t kPhaseChars = 8;
 
@@ -51,154 +41,6 @@ bool FirstCharIs(const std::string& line, char c)
 {
     return !line.empty() && line[0] == c;
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { Close(); }
-    int Get() const { return fd_; }
-    // Closes now and returns the errno of a failed close (0 when it worked).
-    int Close()
-    {
-        if (fd_ < 0)
-            return 0;
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
-// Reads the lines of the settings file in bounded memory: a fixed buffer, and
-// of each line at most 64 characters; the rest of a longer line is skipped.
-class LineReader {
-public:
-    explicit LineReader(int fd) : fd_(fd) {}
-
-    // The next line (empty past the end of the file). Returns the errno of a
-    // read error, else 0.
-    int ReadLine(std::string& line)
-    {
-        line.clear();
-        if (atStart_) {
-            atStart_ = false;
-            if (const int err = SkipByteOrderMark(); err != 0)
-                return err;
-        }
-        size_t chars = 0;
-        for (;;) {
-            int c = 0;
-            if (const int err = Next(c); err != 0)
-                return err;
-            if (c < 0 || c == '\n')
-                return 0;
-            if (c == '\r') {
-                int d = 0;
-                if (const int err = Peek(d); err != 0)
-                    return err;
-                if (d == '\n') {
-                    ++pos_;
-                    return 0;
-                }
-                continue; // a CR on its own is dropped
-            }
-            const bool starts = (c & 0xC0) != 0x80;
-            if ((starts && chars == kLineChars) || line.size() == kLineBytes)
-                return SkipToLineEnd();
-            line.push_back(static_cast<char>(c));
-            if (starts)
-                ++chars;
-        }
-    }
-
-private:
-    int Fill()
-    {
-        if (pos_ < len_ || eof_)
-            return 0;
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            pos_ = 0;
-            len_ = static_cast<size_t>(n);
-            eof_ = n == 0;
-            return 0;
-        }
-    }
-
-    // c := the next byte, or -1 at the end of the file.
-    int Next(int& c)
-    {
-        if (const int err = Peek(c); err != 0)
-            return err;
-        if (c >= 0)
-            ++pos_;
-        return 0;
-    }
-
-    int Peek(int& c)
-    {
-        if (const int err = Fill(); err != 0)
-            return err;
-        c = pos_ < len_ ? static_cast<unsigned char>(buffer_[pos_]) : -1;
-        return 0;
-    }
-
-    // Passes over the rest of an over-long line up to and with its LF; a CR
-    // before that LF goes with it, a stray CR is dropped anyway.
-    int SkipToLineEnd()
-    {
-        for (;;) {
-            if (const int err = Fill(); err != 0)
-                return err;
-            if (pos_ >= len_)
-                return 0; // end of file
-            const void* lf = std::memchr(buffer_.data() + pos_, '\n', len_ - pos_);
-            if (lf != nullptr) {
-                pos_ = static_cast<size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
-                return 0;
-            }
-            pos_ = len_;
-        }
-    }
-
-    // Passes over a UTF-8 byte-order mark at the start of the file, as some
-    // editors write one; line 1 would not read as a number with it.
-    int SkipByteOrderMark()
-    {
-        static const char kMark[] = {'\xEF', '\xBB', '\xBF'};
-        // The buffer is empty here: gather the first three bytes, however the
-        // reads come.
-        while (len_ < sizeof kMark && !eof_) {
-            const ssize_t n = ::read(fd_, buffer_.data() + len_, buffer_.size() - len_);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            len_ += static_cast<size_t>(n);
-            eof_ = n == 0;
-        }
-        if (len_ >= sizeof kMark && std::memcmp(buffer_.data(), kMark, sizeof kMark) == 0)
-            pos_ = sizeof kMark;
-        return 0;
-    }
-
-    int fd_;
-    std::vector<char> buffer_ = std::vector<char>(64 * 1024);
-    size_t pos_ = 0;
-    size_t len_ = 0;
-    bool eof_ = false;
-    bool atStart_ = true;
-};
 
 // Applies one line to the controls and the block. A line either applies in
 // full or throws before changing anything, so a bad line keeps its default.
@@ -333,87 +175,6 @@ std::string Flag(bool value)
     return value ? "1" : "0";
 }
 
-std::string DirectoryOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-// Writes all of data; returns the errno of a failure, else 0.
-int WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-// Creates a fresh temporary file beside target; never reuses an existing name,
-// so a stale file or another instance's save is left alone.
-int CreateTemporary(const std::string& target, std::string& name)
-{
-    static std::atomic<unsigned> counter{0};
-    const std::string stem = target + ".tmp-" + std::to_string(::getpid()) + "-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = stem + std::to_string(counter.fetch_add(1));
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// A save cut short by a crash or a power loss leaves its temporary file
-// behind. Those of processes that no longer exist are removed after the next
-// good save, so they do not pile up beside the settings; a save still running in
-// another instance is left alone.
-void RemoveStaleTemporaries(const std::string& target)
-{
-    const std::string directory = DirectoryOf(target);
-    const size_t slash = target.rfind('/');
-    const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp-";
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr)
-        return;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        const char* first = name.c_str() + prefix.size();
-        char* end = nullptr;
-        errno = 0;
-        const long pid = std::strtol(first, &end, 10);
-        if (end == first || *end != '-' || errno != 0 || pid <= 0 || pid == ::getpid())
-            continue;
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-            ::unlink((directory + "/" + name).c_str());
-    }
-    ::closedir(dir);
-}
-
-void SyncDirectory(const std::string& directory)
-{
-    // Best effort: the rename is already done, and some file systems refuse
-    // fsync on a directory.
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 } // namespace
 
 std::string FileErrorMessage(int errnoValue)
@@ -471,17 +232,7 @@ void DefaultSettings(SettingsControls& controls, ParameterBlock& block)
 
 void CopySettingsValues(const ParameterBlock& from, ParameterBlock& to)
 {
-    to.Wave1 = from.Wave1;
-    to.Wave2 = from.Wave2;
-    to.FreqStep = from.FreqStep;
-    to.AmpStep = from.AmpStep;
-    to.AmpSweep = from.AmpSweep;
-    to.SweepFreqFrom = from.SweepFreqFrom;
-    to.SweepFreqTo = from.SweepFreqTo;
-    to.SweepFreqStep = from.SweepFreqStep;
-    to.SweepAmpFrom = from.SweepAmpFrom;
-    to.SweepAmpTo = from.SweepAmpTo;
-    to.SweepAmpStep = from.SweepAmpStep;
+    static_cast<SettingsValues&>(to) = from;
 }
 
 LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block, const std::string& path)
@@ -517,7 +268,7 @@ LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block, cons
         }
     };
 
-    LineReader reader(file.Get());
+    LineReader reader(file.Get(), kLineChars);
     bool shown[3] = {false, false, false};
     std::string line;
     for (size_t number = 1; number <= kLineCount; ++number) {
@@ -580,95 +331,8 @@ void SaveSettings(const SettingsControls& controls, ParameterBlock& block, const
         text += "\r\n";
     }
 
-    // A symlink is followed, so that the file it points to gets the new text.
-    std::string target = path;
-    struct stat linkInfo {};
-    if (::lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-    }
-
-    // The old file must be one we may write: a read-only file or a directory of
-    // that name is refused here, as writing it in place would be. Its
-    // permissions carry over to the new file.
-    bool keepMode = false;
-    mode_t mode = 0;
-    {
-        FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (probe.Get() >= 0) {
-            struct stat info {};
-            if (::fstat(probe.Get(), &info) != 0)
-                ThrowFileError(errno);
-            if (!S_ISREG(info.st_mode))
-                ThrowFileError(EACCES);
-            keepMode = true;
-            mode = info.st_mode & 07777;
-        } else if (errno != ENOENT) {
-            ThrowFileError(errno);
-        }
-    }
-
-    std::string temporary;
-    FileDescriptor out(CreateTemporary(target, temporary));
-    if (out.Get() < 0)
-        ThrowFileError(errno);
-    auto fail = [&](int err) {
-        out.Close();
-        ::unlink(temporary.c_str());
+    if (const int err = ReplaceFileContents(path, text); err != 0)
         ThrowFileError(err);
-    };
-    if (keepMode && ::fchmod(out.Get(), mode) != 0)
-        fail(errno);
-    if (const int err = WriteAll(out.Get(), text); err != 0)
-        fail(err);
-    if (::fsync(out.Get()) != 0)
-        fail(errno);
-    if (const int err = out.Close(); err != 0)
-        fail(err);
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        fail(errno);
-    SyncDirectory(DirectoryOf(target));
-    RemoveStaleTemporaries(target);
-}
-
-std::string RealForm(double value)
-{
-    if (!std::isfinite(value))
-        throw Error(kInvalidOperation);
-    if (value == 0.0)
-        return " 0.00000000000000E+0000";
-
-    // The exact decimal expansion: a double has at most 767 significant digits,
-    // so 800 decimals leave nothing for to_chars to round. to_chars ignores the
-    // locale, so the point is always ".".
-    char buffer[1024];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                      std::chars_format::scientific, 800);
-    const std::string exact(buffer, result.ptr);
-    const size_t e = exact.find('e');
-    std::string digits = exact.substr(0, 1) + exact.substr(2, e - 2); // without the point
-    int exponent = std::stoi(exact.substr(e + 1));
-
-    std::string kept = digits.substr(0, 15);
-    if (digits[15] >= '5' && IncrementDecimalDigits(kept)) {
-        // 9.99…95 and up: all nines carried over into a new leading 1.
-        kept = "1" + std::string(14, '0');
-        ++exponent;
-    }
-
-    std::string exponentDigits = std::to_string(std::abs(exponent));
-    exponentDigits.insert(0, 4 - exponentDigits.size(), '0');
-    std::string form;
-    form += value < 0 ? '-' : ' ';
-    form += kept[0];
-    form += '.';
-    form += kept.substr(1);
-    form += 'E';
-    form += exponent < 0 ? '-' : '+';
-    form += exponentDigits;
-    return form;
 }
 
 } // namespace tonolad

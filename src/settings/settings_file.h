@@ -2,7 +2,7 @@
 // The settings file "tonolad.dat": 18 text lines in the current directory.
 //
 // Line forms: a control's text as it stands, an integer ("-" and digits), a flag
-// ("1"/"0") or the 23-character real form of RealForm. Every line is cut to 64
+// ("1"/"0") or the 23-character real form (RealForm, engine/number_texts.h). Every line is cut to 64
 // characters (UTF-8 code points) and ends with CR LF; the reader also takes a
 // lone LF as a line end, drops a CR that no LF follows and passes over a UTF-8
 // byte-order mark at the start of the file.
@@ -14,16 +14,28 @@
 
 namespace tonolad {
 
-// The texts and states of the window's controls that the file holds.
+// The texts and states of the window's controls that the file holds, by
+// their layout names (ui/form1.h), in the order of the file's lines.
 struct SettingsControls {
-    std::string Edit1, Edit2, Edit3; // frequencies and phase
-    std::string Edit4, Edit5, Edit6; // sweep start, end, step
-    std::string Label4, Label5, Label7, Label8;
-    bool CheckBox1 = false; // channel 2 on
-    bool CheckBox2 = false; // channel 1 on
-    // Positions as read. UpDown4 and UpDown6 carry the percentage as read, which
-    // may lie outside 0..100; keeping the spinner in its range is the window's job.
-    int32_t UpDown1 = 0, UpDown4 = 0, UpDown5 = 0, UpDown6 = 0;
+    std::string Edit1;      // channel 1 frequency text (line 1)
+    std::string Label4;     // channel 1 amplitude as shown, percent (line 2)
+    std::string Edit3;      // phase shift text, degrees (line 4)
+    bool CheckBox1 = false; // channel 2 on (line 5)
+    std::string Edit2;      // channel 2 frequency text (line 6)
+    std::string Label8;     // channel 2 amplitude as shown, percent (line 7)
+    bool CheckBox2 = false; // channel 1 on (line 9)
+    std::string Label5;     // frequency step as shown, Hz (line 10)
+    std::string Label7;     // amplitude step as shown, percent (line 11)
+    std::string Edit4;      // sweep start text of the selected kind (line 13 or 16)
+    std::string Edit5;      // sweep end text (line 14 or 17)
+    std::string Edit6;      // sweep step text (line 15 or 18)
+    // Up-down positions as read. UpDown4 and UpDown6 carry the percentage as
+    // read, which may lie outside 0..100; keeping the spinner in its range is
+    // the window's job.
+    int32_t UpDown1 = 0;    // frequency step selector, positions 0..3 for 1, 10, 100, 1000 Hz (line 10)
+    int32_t UpDown4 = 0;    // channel 1 amplitude, percent (line 2)
+    int32_t UpDown5 = 0;    // amplitude step selector, positions 0..1 for 1, 10 % (line 11)
+    int32_t UpDown6 = 0;    // channel 2 amplitude, percent (line 7)
 };
 
 inline constexpr const char* kSettingsFileName = "tonolad.dat";
@@ -70,11 +82,10 @@ LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block,
 // Step 1: takes the sweep fields Edit4..Edit6 (each cut to 64 characters) back
 // into the selected kind's three values of the block; in the frequency kind a
 // start or end that is not a whole integer raises the conversion error before
-// the file is touched (a failing Edit5 leaves Edit4 already taken). Then writes
-// all 18 lines to a temporary file beside the target, flushes it to disk
-// (fsync) and renames it over the old file. Raises tonolad::Error with the
-// message of FileErrorMessage on any file failure; the old file then stays
-// whole and the temporary file is removed.
+// the file is touched (a failing Edit5 leaves Edit4 already taken). Then puts
+// all 18 lines in place of the file's contents with ReplaceFileContents
+// (settings/replace_file.h). Raises tonolad::Error with the message of
+// FileErrorMessage on any file failure; the old file then stays whole.
 //
 // SaveSettings writes the three sweep values into `block`, so pass either a
 // block under Params().Locked(...) or, better (no file access under the lock),
@@ -87,15 +98,10 @@ LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block,
 void SaveSettings(const SettingsControls& controls, ParameterBlock& block,
                   const std::string& path = kSettingsFileName);
 
-// Copies the members of the block that the settings file holds (Wave1, Wave2,
-// FreqStep, AmpStep, AmpSweep and the six sweep values) from one block to another.
+// Copies the members of the block that the settings file holds (its
+// SettingsValues: Wave1, Wave2, FreqStep, AmpStep, AmpSweep and the six sweep
+// values) from one block to another.
 void CopySettingsValues(const ParameterBlock& from, ParameterBlock& to);
-
-// The 23-character real form: " 1.50000000000000E+0000". The first 15
-// significant digits of the value's exact decimal expansion, rounded half up on
-// the 16th; zero (either sign) is " 0.00000000000000E+0000". Raises
-// Error("Invalid floating point operation") for an infinity or NaN.
-std::string RealForm(double value);
 
 // The message of a file error chosen by errno:
 //   ENOENT -> "File not found";

@@ -4,7 +4,12 @@
 // time): most samples come from double-precision arithmetic whose error is
 // bounded; a sine sample that bound cannot settle gets a second look in
 // extended precision, and whatever is still in doubt is computed by the plain
-// rule itself.
+// rule itself. The sample times are formed in fast_sample_times.cpp, the values
+// in fast_fill_channel.cpp; each file shows why its part is exact.
+//
+// x86-64 only (SSE2, __float128, the 64-bit extended long double): elsewhere,
+// or with TONOLAD_FAST_KERNEL=OFF, the build leaves the kernel out and
+// FillChannel uses the plain rules for every sample.
 #include <cstdint>
 
 namespace tonolad {

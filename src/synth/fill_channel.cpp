@@ -2,19 +2,24 @@
 
 #include <algorithm>
 
-#include "synth/fast_fill_channel.h"
 #include "synth/reference_rules.h"
 #include "synth/wave_codes.h"
+#if TONOLAD_FAST_KERNEL
+#include "synth/fast_fill_channel.h"
+#endif
 
 namespace tonolad {
 
 void FillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t amplitude, int32_t n,
                  double& time, int32_t sampleRate)
 {
+#if TONOLAD_FAST_KERNEL
     // The fast kernel takes the usual cases and gives back the same samples;
-    // off, unknown codes and unusual parameters take the plain rules.
+    // off, unknown codes and unusual parameters take the plain rules. Without
+    // the kernel (a target that lacks its instructions) they take every case.
     if (FastFillChannel(block, code, frequency, amplitude, n, time, sampleRate))
         return;
+#endif
     ReferenceFillChannel(block, code, frequency, amplitude, n, time, sampleRate);
 }
 

@@ -16,22 +16,58 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Controls, named as in the layout.
-    Panel *Panel1, *Panel2, *Panel3, *Panel4, *Panel5, *Panel6, *Panel7, *Panel8, *Panel9, *Panel10,
-        *Panel11, *Panel12;
-    GroupBox* GroupBox4;
-    SpeedButton *SpeedButton1, *SpeedButton2, *SpeedButton3, *SpeedButton4, *SpeedButton5, *SpeedButton6,
-        *SpeedButton7, *SpeedButton8, *SpeedButton9, *SpeedButton10, *SpeedButton11, *SpeedButton12,
-        *SpeedButton13, *SpeedButton14, *SpeedButton15, *SpeedButton16, *SpeedButton17, *SpeedButton18,
-        *SpeedButton21;
-    Edit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5, *Edit6;
-    UpDown *UpDown1, *UpDown2, *UpDown3, *UpDown4, *UpDown5, *UpDown6;
-    CheckBox *CheckBox1, *CheckBox2;
-    Bar *Shape1, *Shape2, *Shape3, *Shape4, *Shape5, *Shape6, *Shape7, *Shape8, *Shape9, *Shape10;
-    Label *Label1, *Label2, *Label3, *Label4, *Label5, *Label6, *Label7, *Label8, *Label9, *Label10,
-        *Label11, *Label12, *Label13, *Label14, *Label15;
-    ProgressBar* ProgressBar1;
-    Picture* Image4;
+    // Controls, named as in the layout (form1_layout.cpp places them), by role.
+    // Channel 1 (left):
+    Panel *Panel4, *Panel1, *Panel2;       // its waveform, frequency and amplitude panels
+    SpeedButton *SpeedButton1, *SpeedButton7, *SpeedButton8, *SpeedButton9, *SpeedButton10; // waveforms 1..5
+    Bar *Shape1, *Shape2, *Shape3, *Shape4, *Shape5; // mark under the waveform playing (green)
+    SpeedButton* SpeedButton2;             // ">": opens the frequency entry
+    Edit* Edit1;                           // frequency entry, taken on Enter
+    UpDown* UpDown2;                       // frequency up/down by the frequency step
+    Label* Label1;                         // "Гц" beside the frequency
+    UpDown* UpDown4;                       // amplitude up/down, percent
+    Label *Label4, *Label13;               // the amplitude's percent and its "%"
+    CheckBox* CheckBox2;                   // channel 1 on
+    // Channel 2 (right), the same controls:
+    Panel *Panel5, *Panel6, *Panel7;       // its waveform, frequency and amplitude panels
+    SpeedButton *SpeedButton11, *SpeedButton12, *SpeedButton13, *SpeedButton14, *SpeedButton15; // waveforms 1..5
+    Bar *Shape6, *Shape7, *Shape8, *Shape9, *Shape10; // mark under the waveform playing (maroon)
+    SpeedButton* SpeedButton16;            // ">": opens the frequency entry
+    Edit* Edit2;                           // frequency entry, taken on Enter
+    UpDown* UpDown3;                       // frequency up/down by the frequency step
+    Label* Label6;                         // "Гц" beside the frequency
+    UpDown* UpDown6;                       // amplitude up/down, percent
+    Label *Label8, *Label14;               // the amplitude's percent and its "%"
+    CheckBox* CheckBox1;                   // channel 2 on
+    // Mode and phase:
+    Panel* Panel3;                         // mode button, channel switches, phase panel
+    SpeedButton* SpeedButton21;            // independent / linked mode
+    Panel* Panel9;                         // phase shift of channel 2 (linked mode only)
+    SpeedButton* SpeedButton6;             // ">": opens the phase entry
+    Edit* Edit3;                           // phase shift in degrees, taken on Enter
+    Label* Label3;                         // "гр" beside the phase
+    // Steps of the up-downs:
+    Panel *Panel10, *Panel11;              // frequency step, amplitude step
+    UpDown* UpDown1;                       // frequency step 1/10/100/1000 Hz, by position 0..3
+    Label* Label5;                         // the frequency step, Hz
+    UpDown* UpDown5;                       // amplitude step 1/10 %, by position 0..1
+    Label* Label7;                         // the amplitude step, %
+    // Sweep of channel 1:
+    Panel* Panel8;                         // the sweep panel
+    SpeedButton* SpeedButton18;            // sweep kind: frequency ("f<") or amplitude ("A<")
+    Edit *Edit4, *Edit5, *Edit6;           // sweep start, end and step
+    Label *Label9, *Label10, *Label12;     // units of start, end and step for the kind
+    ProgressBar* ProgressBar1;             // how far the sweep has come
+    SpeedButton* SpeedButton17;            // sweep start/stop
+    // Tools:
+    Panel* Panel12;                        // help, mixer, restart
+    SpeedButton* SpeedButton5;             // "?": help (F1 too)
+    SpeedButton* SpeedButton3;             // starts a mixer for the output level
+    SpeedButton* SpeedButton4;             // restarts the generator
+    // Name and version:
+    GroupBox* GroupBox4;                   // the frame around them
+    Picture* Image4;                       // the logo
+    Label *Label2, *Label11, *Label15;     // copyright line, "ТМ", version
 
     // The window's own events.
     void FormCreate();
@@ -40,37 +76,38 @@ public:
     void FormClose(); // raises when the settings cannot be saved; the window then stays open
     void FormDestroy();
 
-    // Control handlers, bound by the layout.
-    void SpeedButton1Click();
-    void SpeedButton2Click();
-    void SpeedButton3Click();
-    void SpeedButton4Click();
-    void SpeedButton5Click();
-    void SpeedButton6Click();
+    // Control handlers, bound by the layout; each hands off to a function named
+    // for what it does (form1_handlers.cpp).
+    void SpeedButton1Click();  // channel 1 waveforms 1..5: ChooseWave
     void SpeedButton7Click();
     void SpeedButton8Click();
     void SpeedButton9Click();
     void SpeedButton10Click();
-    void SpeedButton11Click();
+    void SpeedButton11Click(); // channel 2 waveforms 1..5: ChooseWave
     void SpeedButton12Click();
     void SpeedButton13Click();
     void SpeedButton14Click();
     void SpeedButton15Click();
+    void SpeedButton2Click();  // ">" of channel 1, channel 2, the phase: OpenEntry
     void SpeedButton16Click();
-    void SpeedButton17Click();
-    void SpeedButton18Click();
-    void SpeedButton21Click();
-    void Edit1KeyPress(char16_t& key);
-    void Edit2KeyPress(char16_t& key);
-    void Edit3KeyPress(char16_t& key);
-    void UpDown1Click(UpDownButton button);
-    void UpDown2Click(UpDownButton button);
-    void UpDown3Click(UpDownButton button);
-    void UpDown4Click(UpDownButton button);
-    void UpDown5Click(UpDownButton button);
-    void UpDown6Click(UpDownButton button);
-    void CheckBox1Click();
+    void SpeedButton6Click();
+    void Edit1KeyPress(char16_t& key); // channel 1 frequency (and the sweep fields): FrequencyEntryKey
+    void Edit2KeyPress(char16_t& key); // channel 2 frequency: FrequencyEntryKey
+    void Edit3KeyPress(char16_t& key); // phase: EnteredPhase, then a restart
+    void UpDown2Click(UpDownButton button); // channel 1 frequency
+    void UpDown3Click(UpDownButton button); // channel 2 frequency
+    void UpDown4Click(UpDownButton button); // channel 1 amplitude: PercentToRaw
+    void UpDown6Click(UpDownButton button); // channel 2 amplitude: PercentToRaw
+    void UpDown1Click(UpDownButton button); // frequency step: FrequencyStepFor
+    void UpDown5Click(UpDownButton button); // amplitude step: AmplitudeStepFor
+    void CheckBox1Click();     // channel switches: ApplyIfReady
     void CheckBox2Click();
+    void SpeedButton21Click(); // mode
+    void SpeedButton17Click(); // sweep start/stop: ReadSweepField, SetChannel1ToSweepStart
+    void SpeedButton18Click(); // sweep kind: ReadSweepField, SweepFieldTexts, ShowSweepKind
+    void SpeedButton5Click();  // help: ShowHelp
+    void SpeedButton3Click();  // mixer: StartMixer
+    void SpeedButton4Click();  // restart: RestartGenerator
 
     // The one way the controls reach the parameter block.
     void ApplyControls();

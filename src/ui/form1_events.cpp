@@ -133,14 +133,7 @@ void TForm1::FormClose()
     const SettingsControls controls = ReadSettingsControls(*this);
     ParameterBlock block = Params().Copy();
     const auto takeBackSweepValues = [&block] {
-        Params().Locked([&](ParameterBlock& b) {
-            b.SweepFreqFrom = block.SweepFreqFrom;
-            b.SweepFreqTo = block.SweepFreqTo;
-            b.SweepFreqStep = block.SweepFreqStep;
-            b.SweepAmpFrom = block.SweepAmpFrom;
-            b.SweepAmpTo = block.SweepAmpTo;
-            b.SweepAmpStep = block.SweepAmpStep;
-        });
+        Params().Locked([&](ParameterBlock& b) { static_cast<SweepValues&>(b) = block; });
     };
     try {
         SaveSettings(controls, block);

@@ -11,27 +11,16 @@
 #include "engine/derive_parameters.h"
 #include "engine/errors.h"
 #include "engine/parameter_block.h"
+#include "support/program_setup.h"
 
 namespace tonolad {
 namespace {
 
 class DeriveParametersTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Params().Reset();
-        Params().Locked([](ParameterBlock& b) {
-            b.Wave1 = 2;
-            b.Wave2 = 3;
-        });
-        controls.CheckBox1 = true;
-        controls.CheckBox2 = true;
-        controls.Edit1 = "1000";
-        controls.Edit2 = "440";
-        controls.Edit3 = "90";
-        controls.UpDown4 = 50;
-        controls.UpDown6 = 10;
-    }
+    // The built-in settings: channel 1 sine at 1000 Hz 50 %, channel 2
+    // triangle at 440 Hz 25 %, both on, phase 90.
+    void SetUp() override { controls = testing::ProgramSetup(); }
     void TearDown() override { Params().Reset(); }
 
     static void SetLinked(bool linked)
@@ -67,14 +56,14 @@ TEST_F(DeriveParametersTest, IndependentChannelsTakeTheirOwnControls)
     SetTimes(3.0, 4.0);
     DeriveParameters(controls);
     const ParameterBlock b = Params().Copy();
-    EXPECT_EQ(b.OutWave1, 2);
+    EXPECT_EQ(b.OutWave1, 1);
     EXPECT_EQ(b.OutWave2, 3);
     EXPECT_EQ(b.Freq1, 1000);
     EXPECT_EQ(b.BaseFreq1, 1000);
     EXPECT_EQ(b.Freq2, 440);
     EXPECT_EQ(b.Amp1, 16384);
     EXPECT_EQ(b.BaseAmp1, 16384);
-    EXPECT_EQ(b.Amp2, 3277);
+    EXPECT_EQ(b.Amp2, 8192);
     EXPECT_EQ(b.Time1, 0.0);
     EXPECT_EQ(b.Time2, 0.0); // whatever the phase says
 }
@@ -120,7 +109,7 @@ TEST_F(DeriveParametersTest, ChannelSwitches)
     struct Case {
         bool box1, box2;
         int32_t out1, out2;
-    } cases[] = {{true, true, 2, 3}, {false, true, 2, 0}, {true, false, 0, 3}, {false, false, 0, 0}};
+    } cases[] = {{true, true, 1, 3}, {false, true, 1, 0}, {true, false, 0, 3}, {false, false, 0, 0}};
     for (const Case& c : cases) {
         controls.CheckBox1 = c.box1;
         controls.CheckBox2 = c.box2;
@@ -136,8 +125,8 @@ TEST_F(DeriveParametersTest, LinkedModeCopiesChannelOneWithThePhaseOffset)
     SetLinked(true);
     DeriveParameters(controls);
     const ParameterBlock b = Params().Copy();
-    EXPECT_EQ(b.OutWave1, 2);
-    EXPECT_EQ(b.OutWave2, 2);
+    EXPECT_EQ(b.OutWave1, 1);
+    EXPECT_EQ(b.OutWave2, 1);
     EXPECT_EQ(b.Freq2, 1000);
     EXPECT_EQ(b.Amp2, 16384);
     EXPECT_EQ(b.Time1, 0.0);
@@ -177,7 +166,7 @@ TEST_F(DeriveParametersTest, LinkedWithChannelTwoOffKeepsItsOwnValuesButTheOffse
     const ParameterBlock b = Params().Copy();
     EXPECT_EQ(b.OutWave2, 0);
     EXPECT_EQ(b.Freq2, 440);
-    EXPECT_EQ(b.Amp2, 3277);
+    EXPECT_EQ(b.Amp2, 8192);
     EXPECT_EQ(b.Time2, 0.00075);
 }
 
@@ -195,7 +184,7 @@ TEST_F(DeriveParametersTest, LinkedModeSwitchesChannelOneOn)
     });
     EXPECT_EQ(switched, 1);
     EXPECT_TRUE(controls.CheckBox2);
-    EXPECT_EQ(Params().Copy().OutWave1, 2);
+    EXPECT_EQ(Params().Copy().OutWave1, 1);
 
     // Already on, or not linked: nothing is switched.
     DeriveParameters(controls, [&] { ++switched; });
@@ -220,12 +209,12 @@ TEST_F(DeriveParametersTest, ABadPhaseFailsAfterEverythingElseWasSet)
             const uint64_t epoch = Params().Copy().TimeEpoch;
             ExpectError(controls, "'" + std::string(phase).substr(0, 8) + "' is not a valid integer value");
             const ParameterBlock b = Params().Copy();
-            EXPECT_EQ(b.OutWave1, 2) << phase;
-            EXPECT_EQ(b.OutWave2, linked ? 2 : 3) << phase;
+            EXPECT_EQ(b.OutWave1, 1) << phase;
+            EXPECT_EQ(b.OutWave2, linked ? 1 : 3) << phase;
             EXPECT_EQ(b.Freq1, 1000) << phase;
             EXPECT_EQ(b.Freq2, linked ? 1000 : 440) << phase;
             EXPECT_EQ(b.Amp1, 16384) << phase;
-            EXPECT_EQ(b.Amp2, linked ? 16384 : 3277) << phase;
+            EXPECT_EQ(b.Amp2, linked ? 16384 : 8192) << phase;
             EXPECT_EQ(b.Time1, 0.0) << phase;
             EXPECT_EQ(b.Time2, 4.0) << phase;
             EXPECT_GT(b.TimeEpoch, epoch) << phase; // Time1 was written
@@ -261,7 +250,7 @@ TEST_F(DeriveParametersTest, LinkedWithoutFrequencyCannotDivide)
         ExpectError(controls, c.message);
         const ParameterBlock b = Params().Copy();
         EXPECT_EQ(b.Freq1, 0);
-        EXPECT_EQ(b.OutWave2, 2);
+        EXPECT_EQ(b.OutWave2, 1);
         EXPECT_EQ(b.Time1, 0.0);
         EXPECT_EQ(b.Time2, 4.0);
     }

@@ -3,12 +3,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "engine/errors.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/parameter_block.h"
-#include "platform/test_sound_device.h"
+#include "support/refused_threads.h"
+#include "support/test_sound_device.h"
 #include "synth/wave_codes.h"
 
 namespace tonolad {
@@ -168,6 +170,32 @@ TEST_F(LifecycleTest, ApplyControlsErrorReachesTheCallerAndStartsNothing)
     EXPECT_FALSE(GeneratorRunning());
     EXPECT_EQ(deviceErrors, 0);
     EXPECT_EQ(device->Snapshot().openAttempts, 0);
+}
+
+// The platform refuses the thread in its own terms; the caller gets the
+// program's message, and no worker is left behind.
+TEST_F(LifecycleTest, RefusedThreadIsTheProgramsCreationError)
+{
+    std::string message;
+    {
+        testing::RefusedThreads refused;
+        ASSERT_TRUE(refused.Applied());
+        try {
+            StartGenerator();
+            ADD_FAILURE() << "a worker started under a stack no address space can hold";
+        } catch (const Error& e) {
+            message = e.what();
+        }
+    }
+    const std::string prefix = "Thread creation error: ";
+    EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
+    EXPECT_GT(message.size(), prefix.size()) << "no reason given";
+    EXPECT_FALSE(GeneratorRunning());
+    EXPECT_EQ(device->Snapshot().openAttempts, 0);
+
+    StartGenerator(); // threads work again
+    EXPECT_TRUE(GeneratorRunning());
+    ASSERT_TRUE(device->WaitForQueued(2));
 }
 
 TEST_F(LifecycleTest, StopWhileTheWorkerWaitsReturnsPromptly)

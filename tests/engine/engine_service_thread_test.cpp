@@ -17,10 +17,10 @@
 
 #include <sched.h>
 
-#include "../platform/sound_stream_support.h"
 #include "engine/parameter_block.h"
 #include "engine/service_thread.h"
-#include "platform/test_sound_device.h"
+#include "support/sound_stream_support.h"
+#include "support/test_sound_device.h"
 #include "synth/wave_codes.h"
 
 namespace tonolad {

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -25,7 +27,8 @@
 #include "engine/number_texts.h"
 #include "engine/parameter_block.h"
 #include "engine/sweep.h"
-#include "platform/test_sound_device.h"
+#include "support/program_setup.h"
+#include "support/test_sound_device.h"
 #include "synth/fill_channel.h"
 
 namespace tonolad {
@@ -244,30 +247,29 @@ long FindBuffer(const std::vector<std::vector<uint8_t>>& recorded, size_t from, 
     return -1;
 }
 
+// The operations follow one seed, the same in every run unless
+// TONOLAD_STRESS_SEED names another: a failure can be replayed, and other
+// sequences tried at will. False when the variable holds no number.
+bool StressSeed(unsigned& seed)
+{
+    seed = 20261216;
+    const char* text = std::getenv("TONOLAD_STRESS_SEED");
+    if (text == nullptr || *text == '\0')
+        return true;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (*end != '\0' || errno != 0 || value > std::numeric_limits<unsigned>::max())
+        return false;
+    seed = static_cast<unsigned>(value);
+    return true;
+}
+
 class EngineStress : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Params().Reset();
-        Params().Locked([](ParameterBlock& b) {
-            b.SampleRate = kSampleRate;
-            b.BufferSize = kBufferSize;
-            b.Wave1 = 1;
-            b.Wave2 = 3;
-            b.SweepFreqFrom = 100;
-            b.SweepFreqTo = 1000;
-            b.SweepFreqStep = 0.5;
-            b.SweepAmpFrom = 10;
-            b.SweepAmpTo = 90;
-            b.SweepAmpStep = 1;
-        });
-        window_.controls.CheckBox1 = true;
-        window_.controls.CheckBox2 = true;
-        window_.controls.Edit1 = "1000";
-        window_.controls.Edit2 = "440";
-        window_.controls.Edit3 = "90";
-        window_.controls.UpDown4 = 50;
-        window_.controls.UpDown6 = 25;
+        window_.controls = testing::ProgramSetup(kBufferSize);
         window_.Install();
     }
     void TearDown() override
@@ -283,9 +285,10 @@ protected:
 
 TEST_F(EngineStress, RandomOperationsWhilePlayingEndInAStateThatMatchesTheControls)
 {
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::printf("seed %u\n", seed);
+    unsigned seed = 0;
+    ASSERT_TRUE(StressSeed(seed)) << "TONOLAD_STRESS_SEED is not a number";
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (TONOLAD_STRESS_SEED replays it)");
+    std::printf("seed %u (TONOLAD_STRESS_SEED=%u replays this run)\n", seed, seed);
     std::mt19937 random(seed);
 
     auto busy = std::make_shared<TestSoundBackend>();

@@ -16,11 +16,11 @@
 #include <iterator>
 #include <thread>
 
-#include "../platform/sound_stream_support.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/parameter_block.h"
 #include "engine/service_thread.h"
 #include "platform/sound_device.h"
+#include "support/sound_stream_support.h"
 #include "synth/wave_codes.h"
 
 namespace tonolad::platform {

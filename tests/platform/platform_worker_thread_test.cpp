@@ -11,20 +11,24 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
-#include "engine/errors.h"
 #include "platform/worker_thread.h"
+#include "support/refused_threads.h"
 
 namespace tonolad::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Sleeps until its stop is requested; counts what happened.
+// Sleeps until its stop is requested; counts what happened. What must be seen
+// after the object is gone goes to bodyEnded: set when the body returns after
+// its wait.
 class Sleeper final : public WorkerThread {
 public:
-    explicit Sleeper(bool stopAtOnce = false, bool throwInBody = false) : throws_(throwInBody)
+    explicit Sleeper(bool stopAtOnce = false, bool throwInBody = false, std::atomic<bool>* bodyEnded = nullptr)
+        : throws_(throwInBody), bodyEnded_(bodyEnded)
     {
         if (stopAtOnce)
             RequestStop();
@@ -50,6 +54,8 @@ protected:
             throw std::runtime_error("body failed");
         std::unique_lock lock(mutex_);
         cv_.wait(lock, [this] { return StopRequested(); });
+        if (bodyEnded_ != nullptr)
+            *bodyEnded_ = true;
     }
     void WakeForStop() override
     {
@@ -60,6 +66,7 @@ protected:
 
 private:
     bool throws_;
+    std::atomic<bool>* bodyEnded_;
     int ready_ = 0;
     std::mutex mutex_;
     std::condition_variable cv_;
@@ -108,33 +115,30 @@ TEST(WorkerThread, ErrorInTheBodyEndsTheThreadSilently)
 
 TEST(WorkerThread, DestroyingARunningWorkerStopsIt)
 {
-    auto worker = WorkerThread::Create<Sleeper>();
+    std::atomic<bool> bodyEnded{false};
+    auto worker = WorkerThread::Create<Sleeper>(false, false, &bodyEnded);
     ASSERT_TRUE(WaitFor([&] { return worker->executed == 1; }));
-    worker.reset(); // must return: the destructor stops and joins
-    SUCCEED();
+    EXPECT_FALSE(bodyEnded); // it sleeps until stopped
+    worker.reset();
+    // The destructor requested the stop, woke the body and waited for its end.
+    EXPECT_TRUE(bodyEnded);
 }
 
-TEST(WorkerThread, RefusedThreadRaisesTheCreationError)
+TEST(WorkerThread, RefusedThreadRaisesASystemErrorWithItsReason)
 {
-    // A default stack no address space can hold makes the system refuse the thread.
-    pthread_attr_t saved;
-    ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
-    pthread_attr_t huge;
-    pthread_attr_init(&huge);
-    ASSERT_EQ(pthread_attr_setstacksize(&huge, size_t{1} << 46), 0);
-    ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
-    std::string message;
-    try {
-        auto worker = WorkerThread::Create<Sleeper>();
-    } catch (const tonolad::Error& e) {
-        message = e.what();
+    std::error_code refusal;
+    {
+        testing::RefusedThreads refused;
+        ASSERT_TRUE(refused.Applied());
+        try {
+            auto worker = WorkerThread::Create<Sleeper>();
+            ADD_FAILURE() << "a thread was created under a stack no address space can hold";
+        } catch (const std::system_error& e) {
+            refusal = e.code();
+        }
     }
-    pthread_setattr_default_np(&saved);
-    pthread_attr_destroy(&huge);
-    pthread_attr_destroy(&saved);
-    EXPECT_EQ(message.rfind("Thread creation error: ", 0), 0u) << message;
-    std::printf("%s\n", message.c_str());
-    EXPECT_GT(message.size(), std::string("Thread creation error: ").size()) << "no reason given";
+    EXPECT_TRUE(refusal) << "no reason given";
+    std::printf("%s\n", refusal.message().c_str());
 
     auto worker = WorkerThread::Create<Sleeper>(); // threads work again
     ASSERT_TRUE(WaitFor([&] { return worker->executed == 1; }));

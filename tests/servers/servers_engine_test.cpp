@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "../platform/sound_stream_support.h"
+#include "support/sound_stream_support.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/number_texts.h"
 #include "engine/parameter_block.h"

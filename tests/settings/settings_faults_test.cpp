@@ -1,7 +1,8 @@
 // The settings file under faults: the process killed in the middle of saving,
 // a disk that fills up, other programs saving and reading at the same time, and
 // files that are no settings file at all. Whatever happens, the file on disk is
-// either the old or the new text, whole, and reading stays bounded.
+// either the old or the new text, whole, and reading stays bounded. Last, the
+// message each file error shows.
 //
 // Faults that could hang or kill the test run in a child process with a
 // watchdog, so that a hang shows as a failure rather than as a stuck suite.
@@ -29,6 +30,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/errors.h"
@@ -569,6 +571,22 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     true}),
     [](const ::testing::TestParamInfo<HostileFile>& info) { return info.param.name; });
+
+// The message the user reads for each file error, on loading and saving alike.
+TEST(SettingsFileErrors, MessagesByErrno)
+{
+    const std::pair<int, std::string> cases[] = {
+        {ENOENT, "File not found"},      {ENAMETOOLONG, "Invalid filename"},
+        {EINVAL, "Invalid filename"},    {ENOTDIR, "Invalid filename"},
+        {EMFILE, "Too many open files"}, {ENFILE, "Too many open files"},
+        {EACCES, "File access denied"},  {EPERM, "File access denied"},
+        {EROFS, "File access denied"},   {EISDIR, "File access denied"},
+        {ENOSPC, "I/O error 28"},        {EIO, "I/O error 5"},
+        {ELOOP, "I/O error 40"},
+    };
+    for (const auto& [err, message] : cases)
+        EXPECT_EQ(FileErrorMessage(err), message) << "errno " << err;
+}
 
 } // namespace
 } // namespace tonolad

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <exception>
 #include <functional>
 
 #include "engine/errors.h"
@@ -271,6 +272,9 @@ struct WriteFailure {
     std::function<void(const TempDir&)> prepare;
     std::string error;
     bool oldFile; // the target exists with the example text beforehand
+    // Runs the save under the failing condition; a plain call when the
+    // directory alone makes it fail.
+    std::function<void(const std::function<void()>&)> during = [](const std::function<void()>& save) { save(); };
 };
 
 void PrintTo(const WriteFailure& f, std::ostream* os)
@@ -293,7 +297,22 @@ TEST_P(SettingsSaveFailure, KeepsTheOldFile)
 
     State s = Defaults();
     s.controls.Edit1 = "2000";
-    EXPECT_EQ(SaveError(s, path), f.error);
+    // The error is only caught under the condition and read after it: the
+    // sanitizers' own checks need file descriptors, for one.
+    std::exception_ptr failure;
+    f.during([&] {
+        try {
+            SaveSettings(s.controls, s.block, path);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    ASSERT_TRUE(failure) << "the save did not fail";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), f.error);
+    }
     EXPECT_EQ(dir.Names(), before);
     if (f.oldFile) {
         EXPECT_EQ(ReadBytes(path), old);
@@ -315,60 +334,26 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const TempDir& d) { WriteBytes(d.File("plain"), "not a directory"); },
                      "Invalid filename", false},
         WriteFailure{"NoParent", "missing/tonolad.dat", Nothing(), "File not found", false},
-        WriteFailure{"NameTooLong", std::string(300, 'n'), Nothing(), "Invalid filename", false}),
+        WriteFailure{"NameTooLong", std::string(300, 'n'), Nothing(), "Invalid filename", false},
+        // A file size limit makes the write fail after a few bytes, as a full
+        // disk does; the temporary file goes.
+        WriteFailure{"DiskFullMidWay", "tonolad.dat", Nothing(), "I/O error " + std::to_string(EFBIG), true,
+                     [](const std::function<void()>& save) {
+                         struct sigaction ignore {}, saved {};
+                         ignore.sa_handler = SIG_IGN;
+                         sigaction(SIGXFSZ, &ignore, &saved);
+                         {
+                             testing::ScopedLimit limit(RLIMIT_FSIZE, 20);
+                             save();
+                         }
+                         sigaction(SIGXFSZ, &saved, nullptr);
+                     }},
+        WriteFailure{"NoFileDescriptorsLeft", "tonolad.dat", Nothing(), "Too many open files", true,
+                     [](const std::function<void()>& save) {
+                         testing::ScopedLimit limit(RLIMIT_NOFILE, 0);
+                         save();
+                     }}),
     [](const ::testing::TestParamInfo<WriteFailure>& info) { return info.param.name; });
-
-TEST(SettingsSave, DiskFullMidWayKeepsTheOldFileAndRemovesTheTemporary)
-{
-    // A file size limit makes the write fail after a few bytes, like a full disk.
-    TempDir dir;
-    const std::string path = dir.File("tonolad.dat");
-    const std::string old = JoinLines(ExampleLines());
-    WriteBytes(path, old);
-    State s = Defaults();
-    s.controls.Edit1 = "2000";
-    std::string error;
-    {
-        struct sigaction ignore {}, saved {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGXFSZ, &ignore, &saved);
-        testing::ScopedLimit limit(RLIMIT_FSIZE, 20);
-        error = SaveError(s, path);
-        sigaction(SIGXFSZ, &saved, nullptr);
-    }
-    EXPECT_EQ(error, "I/O error " + std::to_string(EFBIG));
-    EXPECT_EQ(ReadBytes(path), old);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"tonolad.dat"});
-}
-
-TEST(SettingsSave, NoFileDescriptorsLeft)
-{
-    TempDir dir;
-    const std::string path = dir.File("tonolad.dat");
-    const std::string old = JoinLines(ExampleLines());
-    WriteBytes(path, old);
-    State s = Defaults();
-    s.controls.Edit1 = "2000";
-    // The error is only caught under the limit and read after it: the
-    // sanitizers' own checks need file descriptors.
-    std::exception_ptr failure;
-    {
-        testing::ScopedLimit limit(RLIMIT_NOFILE, 0);
-        try {
-            SaveSettings(s.controls, s.block, path);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    ASSERT_TRUE(failure);
-    try {
-        std::rethrow_exception(failure);
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "Too many open files");
-    }
-    EXPECT_EQ(ReadBytes(path), old);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"tonolad.dat"});
-}
 
 TEST(SettingsSave, ReadOnlyFileIsRefused)
 {

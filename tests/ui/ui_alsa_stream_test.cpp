@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "../platform/sound_stream_support.h"
 #include "engine/number_texts.h"
+#include "support/sound_stream_support.h"
 #include "ui_behaviour_support.h"
 
 using namespace tonolad;

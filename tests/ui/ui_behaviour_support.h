@@ -16,7 +16,7 @@
 
 #include "engine/generator_lifecycle.h"
 #include "engine/parameter_block.h"
-#include "platform/test_sound_device.h"
+#include "support/test_sound_device.h"
 #include "ui/form1.h"
 #include "ui/message_boxes.h"
 

@@ -1,12 +1,11 @@
-// The 23-character real form of the settings file and the file error messages.
-#include <cerrno>
+// The 23-character real form in which the settings file keeps its real values.
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
 #include "engine/errors.h"
-#include "settings/settings_file.h"
+#include "engine/number_texts.h"
 
 namespace tonolad {
 namespace {
@@ -53,7 +52,7 @@ const RealCase kRealCases[] = {
     {2.225073858507201e-308, " 2.22507385850720E-0308"}, // the largest denormal
 };
 
-TEST(SettingsRealForm, Table)
+TEST(RealForm, Table)
 {
     for (const RealCase& c : kRealCases) {
         const std::string form = RealForm(c.value);
@@ -62,7 +61,7 @@ TEST(SettingsRealForm, Table)
     }
 }
 
-TEST(SettingsRealForm, NonFiniteIsAnInvalidOperation)
+TEST(RealForm, NonFiniteIsAnInvalidOperation)
 {
     for (double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                      std::numeric_limits<double>::quiet_NaN()}) {
@@ -73,21 +72,6 @@ TEST(SettingsRealForm, NonFiniteIsAnInvalidOperation)
             EXPECT_STREQ(e.what(), kInvalidOperation);
         }
     }
-}
-
-TEST(SettingsFileErrors, MessagesByErrno)
-{
-    const std::pair<int, std::string> cases[] = {
-        {ENOENT, "File not found"},      {ENAMETOOLONG, "Invalid filename"},
-        {EINVAL, "Invalid filename"},    {ENOTDIR, "Invalid filename"},
-        {EMFILE, "Too many open files"}, {ENFILE, "Too many open files"},
-        {EACCES, "File access denied"},  {EPERM, "File access denied"},
-        {EROFS, "File access denied"},   {EISDIR, "File access denied"},
-        {ENOSPC, "I/O error 28"},        {EIO, "I/O error 5"},
-        {ELOOP, "I/O error 40"},
-    };
-    for (const auto& [err, message] : cases)
-        EXPECT_EQ(FileErrorMessage(err), message) << "errno " << err;
 }
 
 } // namespace

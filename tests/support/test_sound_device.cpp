@@ -1,4 +1,4 @@
-#include "platform/test_sound_device.h"
+#include "support/test_sound_device.h"
 
 #include <algorithm>
 #include <thread>
