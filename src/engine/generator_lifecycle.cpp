@@ -15,6 +15,7 @@ struct Generator {
     std::mutex mutex; // guards hooks and backend; the worker is the window thread's alone
     GeneratorHooks hooks;
     std::shared_ptr<platform::SoundBackend> backend;
+    std::string device = "default"; // the PCM of the ALSA backend made on demand
     std::unique_ptr<TServiceThread> worker;
     bool failureTold = false; // of this worker; window thread only, as the worker pointer
 };
@@ -48,11 +49,24 @@ void SetSoundBackend(std::shared_ptr<platform::SoundBackend> backend)
     State().backend = std::move(backend);
 }
 
+void SetOutputDevice(const std::string& pcmName)
+{
+    std::lock_guard lock(State().mutex);
+    State().device = pcmName;
+    State().backend = platform::MakeAlsaBackend(pcmName);
+}
+
+std::string OutputDevice()
+{
+    std::lock_guard lock(State().mutex);
+    return State().device;
+}
+
 std::shared_ptr<platform::SoundBackend> CurrentSoundBackend()
 {
     std::lock_guard lock(State().mutex);
     if (!State().backend)
-        State().backend = platform::MakeAlsaBackend();
+        State().backend = platform::MakeAlsaBackend(State().device);
     return State().backend;
 }
 

@@ -35,6 +35,12 @@ void SetGeneratorHooks(GeneratorHooks hooks);
 void SetSoundBackend(std::shared_ptr<platform::SoundBackend> backend);
 std::shared_ptr<platform::SoundBackend> CurrentSoundBackend();
 
+// The ALSA PCM the generator plays on: "default" until set. Setting it makes
+// the ALSA backend on that PCM the current one (replacing a test's); it takes
+// effect at the next start, so a caller that wants it heard at once restarts.
+void SetOutputDevice(const std::string& pcmName);
+std::string OutputDevice();
+
 // Probe; on failure ShowDeviceError and nothing else. Then ApplyControls, then a
 // new running worker. Raises what ApplyControls raises, and
 // "Thread creation error: %s" when the thread cannot be created. A worker that
