@@ -187,6 +187,10 @@ ChildProcess::ChildProcess(const SpawnOptions& options)
         close(errFd);
     if (capture) {
         close(outPipe[1]);
+        // Room for seconds of sound: a recorder whose reader falls behind on a
+        // busy machine would otherwise block on the pipe and miss the server's
+        // cycles, and the gap would be the recording's, not the player's.
+        fcntl(outPipe[0], F_SETPIPE_SZ, 1 << 20);
         stdoutFd_ = outPipe[0];
     }
     if (pipeIn) {
