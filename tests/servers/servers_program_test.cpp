@@ -77,6 +77,9 @@ protected:
         work = fs::path(server->Dir()) / "program";
         fs::create_directories(work);
         std::ofstream(work / "tonolad.dat", std::ios::binary) << kSettings;
+        // The program runs with a configuration directory of its own there, so
+        // that an output device chosen in the developer's own window does not
+        // take the sound off the server.
     }
 
     std::string ProgramLog() const
@@ -99,6 +102,7 @@ TEST_P(ProgramOnServer, PlaysRestartsOnFrequencyEnterAndClosesOnSigterm)
     options.argv = {TONOLAD_PROGRAM};
     options.env = display.With(server->ClientEnvironment());
     SetVariable(options.env, "LANG", "C.UTF-8");
+    SetVariable(options.env, "XDG_CONFIG_HOME", (work / "config").string());
     options.workDir = work.string();
     options.stdoutPath = (work / "program.log").string();
     options.stderrPath = options.stdoutPath;
@@ -181,6 +185,7 @@ TEST_P(ProgramOnServer, ServerKilledIsToldOnceAndTheRestartButtonPlaysAgain)
     options.argv = {TONOLAD_PROGRAM};
     options.env = display.With(server->ClientEnvironment());
     SetVariable(options.env, "LANG", "C.UTF-8");
+    SetVariable(options.env, "XDG_CONFIG_HOME", (work / "config").string());
     options.workDir = work.string();
     options.stdoutPath = (work / "program.log").string();
     options.stderrPath = options.stdoutPath;
