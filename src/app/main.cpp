@@ -15,6 +15,7 @@
 #include "ui/form2.h"
 #include "ui/message_boxes.h"
 #include "ui/remembered_device.h"
+#include "ui/stream_name.h"
 
 // The window library is static: its pictures are registered on request.
 static void InitPictures()
@@ -96,6 +97,9 @@ void LoadQtRussianTexts(QApplication& app)
 
 int main(int argc, char* argv[])
 {
+    // Sound servers' name for our streams: first, before any thread exists.
+    tonolad::ui::ShowStreamsUnderProgramName();
+
     QApplication app(argc, argv);
     LoadQtRussianTexts(app);
     QApplication::setApplicationName(QStringLiteral("tonolad"));
