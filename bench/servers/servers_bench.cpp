@@ -192,6 +192,8 @@ public:
             options.argv = {(BuildDir() / "run/tonolad").string()};
             options.env = display_->With(options.env);
             SetVariable(options.env, "LANG", "C.UTF-8");
+            // A device chosen in the user's own window would take the sound off the server.
+            SetVariable(options.env, "XDG_CONFIG_HOME", (work_ / "config").string());
         } else if (kind_ == "speaker-test") {
             options.argv = {"speaker-test", "-D", "default", "-c", "2", "-r", "48000", "-F", "S16_LE",
                             "-t", "sine", "-f", freq, "-S", "50", "-l", "0"};

@@ -14,6 +14,8 @@
 #include "ui/form1.h"
 #include "ui/form2.h"
 #include "ui/message_boxes.h"
+#include "ui/remembered_device.h"
+#include "ui/stream_name.h"
 
 // The window library is static: its pictures are registered on request.
 static void InitPictures()
@@ -95,6 +97,9 @@ void LoadQtRussianTexts(QApplication& app)
 
 int main(int argc, char* argv[])
 {
+    // Sound servers' name for our streams: first, before any thread exists.
+    tonolad::ui::ShowStreamsUnderProgramName();
+
     QApplication app(argc, argv);
     LoadQtRussianTexts(app);
     QApplication::setApplicationName(QStringLiteral("tonolad"));
@@ -104,6 +109,11 @@ int main(int argc, char* argv[])
     InitPictures();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/tonolad.png")));
     QApplication::setQuitOnLastWindowClosed(true);
+
+    // Output device: the one last chosen from the window's menu, before the
+    // window starts the generator. A device named on the command line takes its
+    // place for that run (and is not remembered): then this call is left out.
+    tonolad::ui::UseRememberedOutputDevice();
 
     tonolad::ui::TForm1 form1;
     // Before start-up begins: a signal that arrives while it runs is kept and

@@ -11,6 +11,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The sound device cannot be opened (the probe before every start failed).
+inline constexpr const char* kDeviceError = "Ошибка аудиоустройства";
 inline constexpr const char* kDivisionByZero = "Floating point division by zero";
 inline constexpr const char* kInvalidOperation = "Invalid floating point operation";
 

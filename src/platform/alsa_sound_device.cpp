@@ -31,6 +31,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/alsa_errors.h"
 #include "platform/sound_device.h"
 
 namespace tonolad::platform {
@@ -38,11 +39,15 @@ namespace {
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+} // namespace
+
 void SilenceAlsaOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { snd_lib_error_set_handler(&QuietAlsa); });
 }
+
+namespace {
 
 std::string Describe(const char* step, int err)
 {

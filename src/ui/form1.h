@@ -2,10 +2,13 @@
 // The main window. Its constructor builds the layout only; the program runs
 // FormCreate right after constructing it, before the window is shown.
 #include <QWidget>
+#include <string>
 
 #include "ui/controls.h"
 
 class QCloseEvent;
+class QContextMenuEvent;
+class QMenu;
 class QShowEvent;
 
 namespace tonolad::ui {
@@ -68,6 +71,9 @@ public:
     GroupBox* GroupBox4;                   // the frame around them
     Picture* Image4;                       // the logo
     Label *Label2, *Label11, *Label15;     // copyright line, "ТМ", version
+    // The window's context menu, on its background, its panels and the logo
+    // (the fields keep Qt's own): the output device. No control of the layout.
+    QMenu* PopupMenu1 = nullptr;
 
     // The window's own events.
     void FormCreate();
@@ -75,6 +81,9 @@ public:
     void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
     void FormClose(); // raises when the settings cannot be saved; the window then stays open
     void FormDestroy();
+    // A right click that no control takes (or the menu key): PopupMenu1,
+    // filled afresh with the devices ALSA names now.
+    void FormContextPopup(const QPoint& globalPos);
 
     // Control handlers, bound by the layout; each hands off to a function named
     // for what it does (form1_handlers.cpp).
@@ -108,6 +117,7 @@ public:
     void SpeedButton5Click();  // help: ShowHelp
     void SpeedButton3Click();  // mixer: StartMixer
     void SpeedButton4Click();  // restart: RestartGenerator
+    void OutputDeviceClick(const std::string& name); // PopupMenu1's devices: ChooseOutputDevice
 
     // The one way the controls reach the parameter block.
     void ApplyControls();
@@ -115,6 +125,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

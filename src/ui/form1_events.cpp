@@ -1,8 +1,10 @@
 // The main window's own events: start-up, showing, F1, closing, destruction.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QShowEvent>
 #include <QStringList>
@@ -10,6 +12,7 @@
 #include <optional>
 
 #include "engine/generator_lifecycle.h"
+#include "engine/output_devices.h"
 #include "engine/parameter_block.h"
 #include "settings/settings_file.h"
 #include "ui/form1.h"
@@ -17,6 +20,7 @@
 #include "ui/form2.h"
 #include "ui/handler_guard.h"
 #include "ui/message_boxes.h"
+#include "ui/output_device_menu.h"
 #include "ui/sweep_panel.h"
 #include "ui/sweep_progress.h"
 #include "ui/window_controls_state.h"
@@ -46,7 +50,7 @@ void TForm1::FormCreate()
 {
     GeneratorHooks hooks;
     hooks.ApplyControls = [this] { ApplyControls(); };
-    hooks.ShowDeviceError = [] { ShowMessage(QStringLiteral("Ошибка аудиоустройства")); };
+    hooks.ShowDeviceError = [] { ShowMessage(QString::fromStdString(CurrentDeviceErrorMessage())); };
     hooks.ShowProgress = [bar = ProgressBar1](int32_t position) { PostSweepProgress(bar, position); };
     hooks.DeviceStopped = [this] { PostDeviceStopped(this); };
     SetGeneratorHooks(std::move(hooks));
@@ -153,6 +157,14 @@ void TForm1::FormDestroy()
     SetGeneratorHooks({});
 }
 
+void TForm1::FormContextPopup(const QPoint& globalPos)
+{
+    const std::string current = OutputDevice();
+    FillContextMenu(*PopupMenu1, OutputDeviceItems(OutputDevices(), current), current,
+                    [this](const std::string& name) { RunHandler([&] { OutputDeviceClick(name); }); });
+    PopupMenu1->popup(globalPos);
+}
+
 void TForm1::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
@@ -184,6 +196,20 @@ void TForm1::closeEvent(QCloseEvent* event)
     }
     FormDestroy();
     event->accept();
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Qt passes the event up from a control that has no menu of its own. A
+    // field has one (a disabled field shows none, as before), so one under the
+    // pointer keeps the event from being ours.
+    for (QWidget* w = childAt(event->pos()); w != nullptr && w != this; w = w->parentWidget())
+        if (qobject_cast<Edit*>(w)) {
+            event->ignore();
+            return;
+        }
+    event->accept();
+    RunHandler([&] { FormContextPopup(event->globalPos()); });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)

@@ -15,6 +15,7 @@
 #include "ui/handler_guard.h"
 #include "ui/message_boxes.h"
 #include "ui/mixer.h"
+#include "ui/output_device_menu.h"
 #include "ui/pictures.h"
 #include "ui/sweep_panel.h"
 
@@ -261,6 +262,8 @@ void TForm1::SpeedButton21Click()
 }
 
 void TForm1::SpeedButton4Click() { RunHandler([] { RestartGenerator(1000); }); }
+
+void TForm1::OutputDeviceClick(const std::string& name) { ChooseOutputDevice(name); }
 
 void TForm1::SpeedButton3Click()
 {

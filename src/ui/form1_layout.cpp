@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QImage>
+#include <QMenu>
 #include <QPalette>
 #include <algorithm>
 #include <variant>
@@ -327,6 +328,9 @@ void TForm1::BuildLayout()
     };
     collect(collect, nullptr);
     for (size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
+
+    // A popup of its own, never part of the layout; filled when it is shown.
+    PopupMenu1 = new QMenu(this);
 
     // Events to handlers, bound only now so that the initial states above run none of them.
     // Each runs as a window event: an error it raises never passes through Qt's frames.

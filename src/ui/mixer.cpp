@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "ui/stream_name.h"
+
 namespace tonolad::ui {
 
 namespace {
@@ -50,7 +52,13 @@ MixerStart StartMixer()
         if (!candidate.alsoNeeds.isEmpty() && QStandardPaths::findExecutable(candidate.alsoNeeds).isEmpty())
             continue;
         found = true;
-        if (QProcess::startDetached(program, candidate.arguments))
+        // Without our stream name: pavucontrol's own stream (its level meter)
+        // would otherwise show as ours.
+        QProcess mixer;
+        mixer.setProgram(program);
+        mixer.setArguments(candidate.arguments);
+        mixer.setProcessEnvironment(EnvironmentForOtherPrograms());
+        if (mixer.startDetached())
             return MixerStart::Started;
     }
     if (found)

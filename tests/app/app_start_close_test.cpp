@@ -70,6 +70,8 @@ public:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("ALSA_CONFIG_PATH"), config);
         environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        // Not the developer's remembered output device: the capture must get the sound.
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::MergedChannels);
         program.start();

@@ -1,15 +1,18 @@
 // The real program against real sound servers: started under an X server of
 // its own on the example settings, it plays through ALSA "default" to the
 // server; a new frequency typed into channel 1's field and confirmed with Enter
-// restarts the sound at that frequency; SIGTERM closes it. What it plays is
-// judged on the null sink's monitor.
+// restarts the sound at that frequency; SIGTERM closes it; the server names
+// its stream after the program. What it plays is judged on the null sink's
+// monitor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -66,6 +69,34 @@ bool ToneHeld(const Samples& s, size_t from, double hz, double seconds)
     return std::abs(Frequency(s, 0, begin, end, 48000) - hz) < 1.0;
 }
 
+// Every value of `key` in a listing of the server's objects, in order: pactl's
+// `key = "value"` lines or pw-dump's `"key": "value"` members.
+std::vector<std::string> Values(const std::string& listing, const std::string& key)
+{
+    std::string quoted;
+    for (char c : key)
+        quoted += c == '.' ? std::string("\\.") : std::string(1, c);
+    const std::regex pattern("\"?" + quoted + "\"?:? ?=? ?\"([^\"]*)\"");
+    std::vector<std::string> values;
+    for (auto it = std::sregex_iterator(listing.begin(), listing.end(), pattern); it != std::sregex_iterator(); ++it)
+        values.push_back((*it)[1]);
+    return values;
+}
+
+// pw-dump's objects of one media class, each as the text of its properties.
+std::vector<std::string> PipeWireObjects(const std::string& dump, const std::string& mediaClass)
+{
+    std::vector<std::string> objects;
+    const std::string mark = "\"media.class\": \"" + mediaClass + "\"";
+    for (size_t at = dump.find(mark); at != std::string::npos; at = dump.find(mark, at + 1)) {
+        const size_t begin = dump.rfind("\"props\": {", at);
+        const size_t end = dump.find('}', at);
+        if (begin != std::string::npos && end != std::string::npos)
+            objects.push_back(dump.substr(begin, end - begin));
+    }
+    return objects;
+}
+
 class ProgramOnServer : public ::testing::TestWithParam<ServerPath> {
 protected:
     void SetUp() override
@@ -77,6 +108,23 @@ protected:
         work = fs::path(server->Dir()) / "program";
         fs::create_directories(work);
         std::ofstream(work / "tonolad.dat", std::ios::binary) << kSettings;
+    }
+
+    // The program on the example settings, on the display, as a client of the
+    // server, its output in program.log. It gets a configuration directory of
+    // its own there, so that an output device chosen in the developer's own
+    // window does not take the sound off the server.
+    SpawnOptions ProgramOptions() const
+    {
+        SpawnOptions options;
+        options.argv = {TONOLAD_PROGRAM};
+        options.env = display.With(server->ClientEnvironment());
+        SetVariable(options.env, "LANG", "C.UTF-8");
+        SetVariable(options.env, "XDG_CONFIG_HOME", (work / "config").string());
+        options.workDir = work.string();
+        options.stdoutPath = (work / "program.log").string();
+        options.stderrPath = options.stdoutPath;
+        return options;
     }
 
     std::string ProgramLog() const
@@ -95,14 +143,7 @@ TEST_P(ProgramOnServer, PlaysRestartsOnFrequencyEnterAndClosesOnSigterm)
     MonitorRecorder recorder(*server);
     ASSERT_TRUE(recorder.Start()) << "the monitor recorder did not connect\n" << server->LogTails();
 
-    SpawnOptions options;
-    options.argv = {TONOLAD_PROGRAM};
-    options.env = display.With(server->ClientEnvironment());
-    SetVariable(options.env, "LANG", "C.UTF-8");
-    options.workDir = work.string();
-    options.stdoutPath = (work / "program.log").string();
-    options.stderrPath = options.stdoutPath;
-    ChildProcess program(options);
+    ChildProcess program(ProgramOptions());
 
     // Started on the settings: the example's tones reach the sink.
     const bool playing = WaitUntil(20s, [&] { return !program.Running() || ToneHeld(recorder.Samples(), 0, 1000, 1.0); },
@@ -168,6 +209,55 @@ TEST_P(ProgramOnServer, PlaysRestartsOnFrequencyEnterAndClosesOnSigterm)
     EXPECT_EQ(first, "1500\r");
 }
 
+// The sound servers list the program's stream, and its client, as "Тонолад"
+// with the icon "tonolad", not under the ALSA plugin's "ALSA plug-in
+// [tonolad]" or "PipeWire ALSA [tonolad]": each path's own tools are asked.
+TEST_P(ProgramOnServer, ShowsItsStreamUnderItsOwnName)
+{
+    SpawnOptions options = ProgramOptions();
+    // As a user would start it, with none of these set beforehand.
+    for (const char* name : {"PULSE_PROP", "PULSE_PROP_OVERRIDE", "PIPEWIRE_ALSA", "PIPEWIRE_PROPS"})
+        RemoveVariable(options.env, name);
+    ChildProcess program(options);
+
+    const bool pulse = GetParam() != ServerPath::PipeWire;
+    const auto list = [&](const std::vector<std::string>& command) {
+        return RunCommand(command, server->ClientEnvironment()).output;
+    };
+    std::vector<std::string> streams; // each playback stream's listing
+    std::string clients;
+    WaitUntil(
+        20s,
+        [&] {
+            if (!program.Running())
+                return true;
+            if (pulse) {
+                const std::string inputs = list({"pactl", "list", "sink-inputs"});
+                streams.clear();
+                if (inputs.find("Sink Input #") != std::string::npos)
+                    streams.push_back(inputs);
+                clients = list({"pactl", "list", "clients"});
+            } else {
+                const std::string dump = list({"pw-dump"});
+                streams = PipeWireObjects(dump, "Stream/Output/Audio");
+                clients = dump;
+            }
+            return !streams.empty();
+        },
+        100ms);
+    ASSERT_TRUE(program.Running()) << "the program ended: " << DescribeStatus(program.Status().value_or(-1)) << "\n"
+                                   << ProgramLog();
+    ASSERT_EQ(streams.size(), 1u) << "the program's stream did not appear on the server\n" << ProgramLog();
+
+    EXPECT_EQ(Values(streams[0], "application.name"), std::vector<std::string>{"Тонолад"}) << streams[0];
+    EXPECT_EQ(Values(streams[0], "application.icon_name"), std::vector<std::string>{"tonolad"}) << streams[0];
+    // The client as well: some mixers list clients, not streams.
+    const std::vector<std::string> names = Values(clients, "application.name");
+    EXPECT_NE(std::find(names.begin(), names.end(), "Тонолад"), names.end()) << clients;
+    for (const std::string& name : names)
+        EXPECT_EQ(name.find("ALSA"), std::string::npos) << "a client still named by the plugin: " << name;
+}
+
 // The server dies under the playing program: it tells the user once (the error
 // box, and a line on standard error) and stays responsive; once the server is
 // back and the box closed, the restart button plays again, and SIGTERM still
@@ -177,14 +267,7 @@ TEST_P(ProgramOnServer, ServerKilledIsToldOnceAndTheRestartButtonPlaysAgain)
     auto recorder = std::make_unique<MonitorRecorder>(*server);
     ASSERT_TRUE(recorder->Start()) << "the monitor recorder did not connect\n" << server->LogTails();
 
-    SpawnOptions options;
-    options.argv = {TONOLAD_PROGRAM};
-    options.env = display.With(server->ClientEnvironment());
-    SetVariable(options.env, "LANG", "C.UTF-8");
-    options.workDir = work.string();
-    options.stdoutPath = (work / "program.log").string();
-    options.stderrPath = options.stdoutPath;
-    ChildProcess program(options);
+    ChildProcess program(ProgramOptions());
     ASSERT_TRUE(WaitUntil(20s, [&] { return !program.Running() || ToneHeld(recorder->Samples(), 0, 1000, 1.0); },
                           50ms))
         << "no steady 1000 Hz on channel 1 within 20 s\n" << ProgramLog();

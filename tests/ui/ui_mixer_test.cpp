@@ -6,13 +6,15 @@
 #include <unistd.h>
 
 #include "ui/mixer.h"
+#include "ui/stream_name.h"
 
 using namespace tonolad::ui;
 
 namespace {
 
-// A stand-in for a mixer: records its name, its arguments one per line and its
-// parent's pid in <marker dir>/<name>.started. A broken one names an
+// A stand-in for a mixer: records its name, its arguments one per line, its
+// parent's pid and the variables that name sound streams in
+// <marker dir>/<name>.started. A broken one names an
 // interpreter that does not exist, so it cannot be started at all.
 bool WriteFakeProgram(const QString& binDir, const QString& name, const QString& markerDir, bool broken = false)
 {
@@ -22,7 +24,9 @@ bool WriteFakeProgram(const QString& binDir, const QString& name, const QString&
     const QString script = QStringLiteral(
                                "#!%3\n"
                                "out='%1/%2.started'\n"
-                               "{ echo \"ppid=$PPID\"; for a in \"$@\"; do echo \"arg=$a\"; done; } > \"$out.tmp\"\n"
+                               "{ echo \"ppid=$PPID\"; for a in \"$@\"; do echo \"arg=$a\"; done;\n"
+                               "  echo \"PULSE_PROP_OVERRIDE=${PULSE_PROP_OVERRIDE-(unset)}\";\n"
+                               "  echo \"PIPEWIRE_ALSA=${PIPEWIRE_ALSA-(unset)}\"; } > \"$out.tmp\"\n"
                                "/bin/mv \"$out.tmp\" \"$out\"\n") // PATH holds only the fakes
                                .arg(markerDir, name, broken ? QStringLiteral("/nonexistent/sh") : QStringLiteral("/bin/sh"));
     file.write(script.toUtf8());
@@ -198,6 +202,30 @@ private slots:
         QTest::qWait(200);
         QStringList markers = QDir(markerDir).entryList({QStringLiteral("*.started")}, QDir::Files);
         QCOMPARE(markers, started.isEmpty() ? QStringList() : QStringList{started + QStringLiteral(".started")});
+    }
+
+    // The program names its own streams through the environment; the mixer it
+    // starts must not take that name for its streams (pavucontrol's meters).
+    void theMixerDoesNotTakeOnTheProgramsStreamName()
+    {
+        EnvOverride pulse("PULSE_PROP_OVERRIDE", QByteArray());
+        EnvOverride pipewire("PIPEWIRE_ALSA", QByteArray());
+        ShowStreamsUnderProgramName();
+        QVERIFY(qEnvironmentVariableIsSet("PULSE_PROP_OVERRIDE"));
+        QVERIFY(qEnvironmentVariableIsSet("PIPEWIRE_ALSA"));
+
+        QTemporaryDir temp;
+        QVERIFY(temp.isValid());
+        QVERIFY(WriteFakeProgram(temp.path(), QStringLiteral("pavucontrol"), temp.path()));
+        {
+            EnvOverride path("PATH", QFile::encodeName(temp.path()));
+            QCOMPARE(StartMixer(), MixerStart::Started);
+        }
+        const QString marker = temp.filePath(QStringLiteral("pavucontrol.started"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 30000);
+        const QStringList lines = ReadMarker(marker);
+        QVERIFY2(lines.contains(QStringLiteral("PULSE_PROP_OVERRIDE=(unset)")), qPrintable(lines.join('\n')));
+        QVERIFY2(lines.contains(QStringLiteral("PIPEWIRE_ALSA=(unset)")), qPrintable(lines.join('\n')));
     }
 
     void emptyPathStartsNothing()

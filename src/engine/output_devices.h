@@ -1,0 +1,27 @@
+#pragma once
+// The ALSA PCMs the generator can be told to play on (SetOutputDevice), and
+// what the user reads about them.
+#include <string>
+#include <vector>
+
+namespace tonolad {
+
+struct OutputDeviceInfo {
+    std::string name;        // the PCM's name, e.g. "hw:CARD=PCH,DEV=0"
+    std::string description; // first line of ALSA's description; may be empty
+    std::string details;     // the rest of it, e.g. "Direct hardware device without any conversions"
+};
+
+// The playback devices ALSA names now, in its order; empty when it names none
+// or cannot list them. "default" is among them only when ALSA lists it.
+std::vector<OutputDeviceInfo> OutputDevices();
+
+// What the user reads when the device does not open at a start:
+// "Ошибка аудиоустройства" on "default"; on a device chosen by name the name
+// and ALSA's reason as well, e.g.
+// "Ошибка аудиоустройства: hw:CARD=USB,DEV=0 (snd_pcm_open: No such device)".
+std::string DeviceErrorMessage(const std::string& device, const std::string& reason);
+// The same for the current device and its backend's last failed probe.
+std::string CurrentDeviceErrorMessage();
+
+} // namespace tonolad
