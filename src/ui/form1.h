@@ -103,7 +103,7 @@ public:
     void CheckBox1Click();     // channel switches: ApplyIfReady
     void CheckBox2Click();
     void SpeedButton21Click(); // mode
-    void SpeedButton17Click(); // sweep start/stop: ReadSweepField, SetChannel1ToSweepStart
+    void SpeedButton17Click(); // sweep start/stop: ReadSweepField, SetChannelsForSweepStart
     void SpeedButton18Click(); // sweep kind: ReadSweepField, SweepFieldTexts, ShowSweepKind
     void SpeedButton5Click();  // help: ShowHelp
     void SpeedButton3Click();  // mixer: StartMixer

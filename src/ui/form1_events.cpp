@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+#include "engine/buffer_stream.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/parameter_block.h"
 #include "settings/settings_file.h"
@@ -89,10 +90,7 @@ void TForm1::FormCreate()
     step([this] { ShowSweepKind(*this, Params().Locked([](ParameterBlock& b) { return b.AmpSweep; })); });
 
     step([] {
-        Params().Locked([](ParameterBlock& b) {
-            b.SampleRate = 48000;
-            b.BufferSize = 65536;
-        });
+        Params().Locked([](ParameterBlock& b) { SetProgramStreamFormat(b); });
     });
 
     step([] { StartGenerator(); });

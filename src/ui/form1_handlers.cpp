@@ -308,10 +308,7 @@ void TForm1::SpeedButton17Click()
         }
         // No application of the controls here: the worker picks the start value
         // up at its next buffer, with channel 2 silent.
-        Params().Locked([](ParameterBlock& b) {
-            SetChannel1ToSweepStart(b);
-            b.OutWave2 = 0;
-        });
+        Params().Locked([](ParameterBlock& b) { SetChannelsForSweepStart(b); });
     });
 }
 
