@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/command_line.h"
+#include "ui/chosen_device.h"
 #include "ui/form1.h"
 #include "ui/form2.h"
 #include "ui/message_boxes.h"
@@ -95,6 +97,15 @@ void LoadQtRussianTexts(QApplication& app)
 
 int main(int argc, char* argv[])
 {
+    // Read before any application object: the help, a bad argument and the
+    // headless modes open no display.
+    const tonolad::app::CommandLine command =
+        tonolad::app::ParseCommandLine(tonolad::app::ArgumentList(argc, argv));
+    if (command.action != tonolad::app::CommandLine::Action::Window)
+        return tonolad::app::RunWithoutWindow(command);
+    if (!command.device.empty())
+        tonolad::ui::PlayOnOutputDevice(command.device);
+
     QApplication app(argc, argv);
     LoadQtRussianTexts(app);
     QApplication::setApplicationName(QStringLiteral("tonolad"));
@@ -106,6 +117,8 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(true);
 
     tonolad::ui::TForm1 form1;
+    if (!command.settingsPath.empty())
+        form1.SetSettingsPath(command.settingsPath);
     // Before start-up begins: a signal that arrives while it runs is kept and
     // handled as soon as the loop runs.
     WatchTerminationSignals(&form1);

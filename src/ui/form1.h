@@ -2,6 +2,7 @@
 // The main window. Its constructor builds the layout only; the program runs
 // FormCreate right after constructing it, before the window is shown.
 #include <QWidget>
+#include <string>
 
 #include "ui/controls.h"
 
@@ -69,6 +70,12 @@ public:
     Picture* Image4;                       // the logo
     Label *Label2, *Label11, *Label15;     // copyright line, "ТМ", version
 
+    // The settings file the window reads at start-up and writes when it
+    // closes: "tonolad.dat" in the current directory unless set (before
+    // FormCreate) to another path.
+    void SetSettingsPath(std::string path) { settingsPath_ = std::move(path); }
+    std::string SettingsPath() const;
+
     // The window's own events.
     void FormCreate();
     void FormShow();
@@ -120,6 +127,7 @@ protected:
 private:
     void BuildLayout();
     bool destroyed_ = false;
+    std::string settingsPath_; // empty: the default file
 };
 
 } // namespace tonolad::ui

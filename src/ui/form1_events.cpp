@@ -43,6 +43,11 @@ TForm1::~TForm1()
         qApp->removeEventFilter(this);
 }
 
+std::string TForm1::SettingsPath() const
+{
+    return settingsPath_.empty() ? std::string(kSettingsFileName) : settingsPath_;
+}
+
 void TForm1::FormCreate()
 {
     GeneratorHooks hooks;
@@ -79,7 +84,8 @@ void TForm1::FormCreate()
         // missing file leaves the built-in defaults; a bad line keeps its own.
         SettingsControls settings;
         LoadOutcome outcome;
-        Params().Locked([&](ParameterBlock& b) { outcome = LoadSettings(settings, b); });
+        const std::string path = SettingsPath();
+        Params().Locked([&](ParameterBlock& b) { outcome = LoadSettings(settings, b, path); });
         ApplySettingsControls(*this, settings);
         if (outcome.error)
             note(QString::fromStdString(*outcome.error));
@@ -134,7 +140,7 @@ void TForm1::FormClose()
         Params().Locked([&](ParameterBlock& b) { static_cast<SweepValues&>(b) = block; });
     };
     try {
-        SaveSettings(controls, block);
+        SaveSettings(controls, block, SettingsPath());
     } catch (...) {
         takeBackSweepValues();
         throw;
