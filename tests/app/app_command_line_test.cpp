@@ -15,7 +15,13 @@
 
 #include <csignal>
 
+#include "app_test_support.h"
+
 namespace {
+
+using tonolad::app::testing::ProgramPath;
+using tonolad::app::testing::ReadFile;
+using tonolad::app::testing::WriteFile;
 
 // The example file: channel 1 at 1000 Hz 50 % sine, channel 2 at 440 Hz 25 %
 // triangle, both on.
@@ -26,24 +32,6 @@ const QByteArray kSettings =
 
 // What the capture PCM keeps of a run: eight buffers.
 constexpr qint64 kCaptureBytes = 8 * 65536;
-
-// The program is built into <build>/run; this test into <build>/tests/app.
-QString ProgramPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../run/tonolad"));
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 struct Outcome {
     bool finished = false;
