@@ -9,8 +9,9 @@
 #   platform  nothing of ours
 #   engine    synth, platform
 #   settings  engine
+#   headless  engine, settings
 #   ui        engine, settings
-#   app       ui
+#   app       ui, headless
 #
 # Direct use only: settings may not include a synth/ or platform/ header even
 # though engine's headers bring some of platform along; what a layer needs from
@@ -29,14 +30,15 @@ if(NOT SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<path to src> -P check_include_rules.cmake")
 endif()
 
-set(layers synth platform engine settings ui app)
+set(layers synth platform engine settings headless ui app)
 set(uses_synth "")
 set(uses_platform "")
 set(uses_engine synth platform)
 set(uses_settings engine)
+set(uses_headless engine settings)
 set(uses_ui engine settings)
-set(uses_app ui)
-set(core synth platform engine settings)
+set(uses_app ui headless)
+set(core synth platform engine settings headless)
 
 set(problems "")
 

@@ -49,6 +49,7 @@ ProcessSample SampleProcess(pid_t pid)
     if (!sample.alive)
         return sample;
     sample.rssKb = StatusField(base + "/status", "VmRSS");
+    sample.peakRssKb = StatusField(base + "/status", "VmHWM");
     for (pid_t tid : Threads(pid)) {
         const std::string task = base + "/task/" + std::to_string(tid);
         std::ifstream schedstat(task + "/schedstat");

@@ -18,6 +18,7 @@ struct ProcessSample {
     std::map<pid_t, uint64_t> cpuNs;
     std::map<pid_t, uint64_t> switches;
     uint64_t rssKb = 0;
+    uint64_t peakRssKb = 0; // the most it has held (VmHWM)
     bool alive = false;
 };
 

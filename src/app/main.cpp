@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/command_line.h"
+#include "ui/chosen_device.h"
 #include "ui/form1.h"
 #include "ui/form2.h"
 #include "ui/message_boxes.h"
@@ -97,8 +99,23 @@ void LoadQtRussianTexts(QApplication& app)
 
 int main(int argc, char* argv[])
 {
-    // Sound servers' name for our streams: first, before any thread exists.
+    // Sound servers' name for our streams: first, before any thread exists,
+    // for the window and headless play alike.
     tonolad::ui::ShowStreamsUnderProgramName();
+
+    // Read before any application object: the help, a bad argument and the
+    // headless modes open no display.
+    tonolad::app::CommandLine command =
+        tonolad::app::ParseCommandLine(tonolad::app::ArgumentList(argc, argv));
+    if (command.action != tonolad::app::CommandLine::Action::Window) {
+        // Headless play goes where the window would: the device last chosen
+        // in its menu, unless the command line names one.
+        auto& run = command.headless;
+        if (command.action == tonolad::app::CommandLine::Action::Headless &&
+            run.mode == tonolad::headless::HeadlessRun::Mode::Play && run.device.empty())
+            run.device = tonolad::ui::RememberedOutputDevice().value_or("");
+        return tonolad::app::RunWithoutWindow(command);
+    }
 
     QApplication app(argc, argv);
     LoadQtRussianTexts(app);
@@ -112,10 +129,15 @@ int main(int argc, char* argv[])
 
     // Output device: the one last chosen from the window's menu, before the
     // window starts the generator. A device named on the command line takes its
-    // place for that run (and is not remembered): then this call is left out.
-    tonolad::ui::UseRememberedOutputDevice();
+    // place for that run (and is not remembered).
+    if (command.device.empty())
+        tonolad::ui::UseRememberedOutputDevice();
+    else
+        tonolad::ui::PlayOnOutputDevice(command.device);
 
     tonolad::ui::TForm1 form1;
+    if (!command.settingsPath.empty())
+        form1.SetSettingsPath(command.settingsPath);
     // Before start-up begins: a signal that arrives while it runs is kept and
     // handled as soon as the loop runs.
     WatchTerminationSignals(&form1);

@@ -6,6 +6,15 @@
 
 namespace tonolad {
 
+// The ranges the window's controls keep: frequencies 1..22000 Hz, amplitudes
+// 0..100 %, a confirmed phase shift at most 360 degrees. The derivation itself
+// takes whatever the controls hold.
+inline constexpr int32_t kFrequencyMin = 1;
+inline constexpr int32_t kFrequencyMax = 22000;
+inline constexpr int32_t kAmplitudeMin = 0;
+inline constexpr int32_t kAmplitudeMax = 100;
+inline constexpr int32_t kPhaseMax = 360;
+
 // The state of the controls that the derivation reads, as plain values, so the
 // rule runs without a window.
 struct ControlsState {

@@ -8,9 +8,8 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/buffer_stream.h"
 #include "engine/parameter_block.h"
-#include "engine/sweep.h"
-#include "synth/fill_channel.h"
 
 namespace tonolad {
 namespace {
@@ -174,15 +173,7 @@ void TServiceThread::Stream()
     const auto bound = std::max(waitBound_, std::chrono::milliseconds(int64_t{3} * 1000 * (bufferSize / 4) / sampleRate));
 
     auto synthesise = [&](int index) {
-        const BufferParams p = Params().TakeForBuffer();
-        double time1 = p.Time1;
-        double time2 = p.Time2;
-        FillChannel(memory.scratch1, p.OutWave1, p.Freq1, p.Amp1, values, time1, sampleRate);
-        FillChannel(memory.scratch2, p.OutWave2, p.Freq2, p.Amp2, values, time2, sampleRate);
-        InterleaveChannels(memory.output[index], memory.scratch1, memory.scratch2, values);
-        // Dropped when the window set new start times meanwhile: those are where
-        // the next buffer begins.
-        Params().StoreTimes(p.TimeEpoch, time1, time2);
+        SynthesiseBuffer(memory.output[index], memory.scratch1, memory.scratch2, values, sampleRate);
     };
 
     // A device that takes buffers faster than they can play (an unpaced null
@@ -213,11 +204,7 @@ void TServiceThread::Stream()
             lowered = true;
         }
         index ^= 1;
-        const std::optional<int32_t> position = Params().Locked([](ParameterBlock& block) -> std::optional<int32_t> {
-            if (!block.SweepOn)
-                return std::nullopt;
-            return SweepStep(block);
-        });
+        const std::optional<int32_t> position = SweepBetweenBuffers();
         if (position && showProgress_)
             showProgress_(*position);
         synthesise(index);

@@ -145,6 +145,12 @@ void SetChannel1ToSweepStart(ParameterBlock& block)
         block.Freq1 = block.SweepFreqFrom;
 }
 
+void SetChannelsForSweepStart(ParameterBlock& block)
+{
+    SetChannel1ToSweepStart(block);
+    block.OutWave2 = 0;
+}
+
 SweepKindTexts SweepKindTextsFor(bool ampSweep)
 {
     if (ampSweep)

@@ -59,6 +59,12 @@ int32_t SweepAmpRaw(double percent);
 // or Amp1 := SweepAmpRaw(SweepAmpFrom).
 void SetChannel1ToSweepStart(ParameterBlock& block);
 
+// What starting the sweep does once the three fields are read: channel 1 on
+// the start value (SetChannel1ToSweepStart) and channel 2 silent (OutWave2 :=
+// 0), without applying the controls, so the worker takes both at its next
+// buffer.
+void SetChannelsForSweepStart(ParameterBlock& block);
+
 // What the sweep panel shows for a kind, by the layout names of its controls
 // (ui/form1.h).
 struct SweepKindTexts {

@@ -13,6 +13,12 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() { Close(); }
     int Get() const { return fd_; }
+    // Closes the one held (ignoring how that went) and holds fd instead.
+    void Reset(int fd)
+    {
+        Close();
+        fd_ = fd;
+    }
     // Closes now and returns the errno of a failed close (0 when it worked).
     int Close()
     {

@@ -25,22 +25,6 @@ std::string DirectoryOf(const std::string& path)
     return path.substr(0, slash);
 }
 
-// Writes all of data; returns the errno of a failure, else 0.
-int WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 // Creates a fresh temporary file beside target; never reuses an existing name,
 // so a stale file or another instance's save is left alone.
 int CreateTemporary(const std::string& target, std::string& name)
@@ -98,13 +82,12 @@ void SyncDirectory(const std::string& directory)
 
 } // namespace
 
-int ReplaceFileContents(const std::string& path, const std::string& bytes)
+FileReplacement::FileReplacement(const std::string& path) : target_(path)
 {
-    std::string target = path;
     struct stat linkInfo {};
     if (::lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
         if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            target = resolved;
+            target_ = resolved;
             std::free(resolved);
         }
     }
@@ -114,42 +97,95 @@ int ReplaceFileContents(const std::string& path, const std::string& bytes)
     bool keepMode = false;
     mode_t mode = 0;
     {
-        FileDescriptor probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        FileDescriptor probe(::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
         if (probe.Get() >= 0) {
             struct stat info {};
-            if (::fstat(probe.Get(), &info) != 0)
-                return errno;
-            if (!S_ISREG(info.st_mode))
-                return EACCES;
+            if (::fstat(probe.Get(), &info) != 0) {
+                error_ = errno;
+                return;
+            }
+            if (!S_ISREG(info.st_mode)) {
+                error_ = EACCES;
+                return;
+            }
             keepMode = true;
             mode = info.st_mode & 07777;
         } else if (errno != ENOENT) {
-            return errno;
+            error_ = errno;
+            return;
         }
     }
 
-    std::string temporary;
-    FileDescriptor out(CreateTemporary(target, temporary));
-    if (out.Get() < 0)
-        return errno;
-    auto fail = [&](int err) {
-        out.Close();
-        ::unlink(temporary.c_str());
-        return err;
-    };
-    if (keepMode && ::fchmod(out.Get(), mode) != 0)
-        return fail(errno);
-    if (const int err = WriteAll(out.Get(), bytes); err != 0)
-        return fail(err);
-    if (::fsync(out.Get()) != 0)
-        return fail(errno);
-    if (const int err = out.Close(); err != 0)
-        return fail(err);
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        return fail(errno);
-    SyncDirectory(DirectoryOf(target));
-    RemoveStaleTemporaries(target);
+    const int fd = CreateTemporary(target_, temporary_);
+    if (fd < 0) {
+        error_ = errno;
+        temporary_.clear();
+        return;
+    }
+    out_.Reset(fd);
+    if (keepMode && ::fchmod(out_.Get(), mode) != 0)
+        Fail(errno);
+}
+
+FileReplacement::~FileReplacement()
+{
+    if (!committed_ && error_ == 0)
+        Fail(ECANCELED);
+}
+
+int FileReplacement::Fail(int err)
+{
+    if (error_ == 0)
+        error_ = err;
+    out_.Close();
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+    return error_;
+}
+
+int FileReplacement::Write(const void* data, size_t size)
+{
+    if (error_ != 0 || committed_)
+        return error_;
+    const auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(out_.Get(), bytes + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return Fail(errno);
+        }
+        done += static_cast<size_t>(n);
+    }
     return 0;
+}
+
+int FileReplacement::Commit()
+{
+    if (error_ != 0 || committed_)
+        return error_;
+    if (::fsync(out_.Get()) != 0)
+        return Fail(errno);
+    if (const int err = out_.Close(); err != 0)
+        return Fail(err);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+        return Fail(errno);
+    committed_ = true;
+    temporary_.clear();
+    SyncDirectory(DirectoryOf(target_));
+    RemoveStaleTemporaries(target_);
+    return 0;
+}
+
+int ReplaceFileContents(const std::string& path, const std::string& bytes)
+{
+    FileReplacement out(path);
+    if (const int err = out.Write(bytes.data(), bytes.size()); err != 0)
+        return err;
+    return out.Commit();
 }
 
 } // namespace tonolad

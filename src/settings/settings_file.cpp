@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 
 #include "engine/errors.h"
@@ -228,6 +229,19 @@ void DefaultSettings(SettingsControls& controls, ParameterBlock& block)
     controls.Edit4 = "20";
     controls.Edit5 = "20000";
     controls.Edit6 = " 0.01";
+}
+
+ControlsState ControlsAfterLoading(const SettingsControls& settings)
+{
+    ControlsState controls;
+    controls.CheckBox1 = settings.CheckBox1;
+    controls.CheckBox2 = settings.CheckBox2;
+    controls.Edit1 = settings.Edit1;
+    controls.Edit2 = settings.Edit2;
+    controls.Edit3 = settings.Edit3;
+    controls.UpDown4 = std::clamp(settings.UpDown4, kAmplitudeMin, kAmplitudeMax);
+    controls.UpDown6 = std::clamp(settings.UpDown6, kAmplitudeMin, kAmplitudeMax);
+    return controls;
 }
 
 void CopySettingsValues(const ParameterBlock& from, ParameterBlock& to)

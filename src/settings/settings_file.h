@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/derive_parameters.h"
 #include "engine/parameter_block.h"
 
 namespace tonolad {
@@ -97,6 +98,13 @@ LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block,
 // every following line. A symlink at `path` is followed: its target is replaced.
 void SaveSettings(const SettingsControls& controls, ParameterBlock& block,
                   const std::string& path = kSettingsFileName);
+
+// What the derivation reads of the window's controls once these settings are
+// in them, before anyone has touched a control: the channel switches, the
+// frequency and phase texts, and the amplitude spinners' positions kept within
+// their 0..100 (a percentage outside it, read from the file, puts the spinner
+// at its nearest end while its label shows the number as read).
+ControlsState ControlsAfterLoading(const SettingsControls& settings);
 
 // Copies the members of the block that the settings file holds (its
 // SettingsValues: Wave1, Wave2, FreqStep, AmpStep, AmpSweep and the six sweep

@@ -75,6 +75,12 @@ public:
     // (the fields keep Qt's own): the output device. No control of the layout.
     QMenu* PopupMenu1 = nullptr;
 
+    // The settings file the window reads at start-up and writes when it
+    // closes: "tonolad.dat" in the current directory unless set (before
+    // FormCreate) to another path.
+    void SetSettingsPath(std::string path) { settingsPath_ = std::move(path); }
+    std::string SettingsPath() const;
+
     // The window's own events.
     void FormCreate();
     void FormShow();
@@ -112,7 +118,7 @@ public:
     void CheckBox1Click();     // channel switches: ApplyIfReady
     void CheckBox2Click();
     void SpeedButton21Click(); // mode
-    void SpeedButton17Click(); // sweep start/stop: ReadSweepField, SetChannel1ToSweepStart
+    void SpeedButton17Click(); // sweep start/stop: ReadSweepField, SetChannelsForSweepStart
     void SpeedButton18Click(); // sweep kind: ReadSweepField, SweepFieldTexts, ShowSweepKind
     void SpeedButton5Click();  // help: ShowHelp
     void SpeedButton3Click();  // mixer: StartMixer
@@ -131,6 +137,7 @@ protected:
 private:
     void BuildLayout();
     bool destroyed_ = false;
+    std::string settingsPath_; // empty: the default file
 };
 
 } // namespace tonolad::ui

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "engine/buffer_stream.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/output_devices.h"
 #include "engine/parameter_block.h"
@@ -44,6 +45,11 @@ TForm1::~TForm1()
     FormDestroy();
     if (qApp)
         qApp->removeEventFilter(this);
+}
+
+std::string TForm1::SettingsPath() const
+{
+    return settingsPath_.empty() ? std::string(kSettingsFileName) : settingsPath_;
 }
 
 void TForm1::FormCreate()
@@ -82,7 +88,8 @@ void TForm1::FormCreate()
         // missing file leaves the built-in defaults; a bad line keeps its own.
         SettingsControls settings;
         LoadOutcome outcome;
-        Params().Locked([&](ParameterBlock& b) { outcome = LoadSettings(settings, b); });
+        const std::string path = SettingsPath();
+        Params().Locked([&](ParameterBlock& b) { outcome = LoadSettings(settings, b, path); });
         ApplySettingsControls(*this, settings);
         if (outcome.error)
             note(QString::fromStdString(*outcome.error));
@@ -93,10 +100,7 @@ void TForm1::FormCreate()
     step([this] { ShowSweepKind(*this, Params().Locked([](ParameterBlock& b) { return b.AmpSweep; })); });
 
     step([] {
-        Params().Locked([](ParameterBlock& b) {
-            b.SampleRate = 48000;
-            b.BufferSize = 65536;
-        });
+        Params().Locked([](ParameterBlock& b) { SetProgramStreamFormat(b); });
     });
 
     step([] { StartGenerator(); });
@@ -140,7 +144,7 @@ void TForm1::FormClose()
         Params().Locked([&](ParameterBlock& b) { static_cast<SweepValues&>(b) = block; });
     };
     try {
-        SaveSettings(controls, block);
+        SaveSettings(controls, block, SettingsPath());
     } catch (...) {
         takeBackSweepValues();
         throw;

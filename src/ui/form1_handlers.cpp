@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "engine/derive_parameters.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/number_texts.h"
 #include "engine/parameter_block.h"
@@ -26,10 +27,6 @@ namespace {
 constexpr char16_t kEnter = 13;
 constexpr char16_t kEscape = 27;
 
-constexpr int32_t kMinFrequency = 1;
-constexpr int32_t kMaxFrequency = 22000;
-constexpr int32_t kMaxPhase = 360;
-
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
 // A frequency typed into a field: the first 16 characters read leniently,
@@ -37,10 +34,10 @@ std::string Utf8(const QString& text) { return text.toStdString(); }
 int32_t EnteredFrequency(const QString& text)
 {
     const long double rounded = std::rintl(LeadingNumber(CutChars(Utf8(text), 16)));
-    if (rounded > kMaxFrequency)
-        return kMaxFrequency;
-    if (!(rounded >= kMinFrequency))
-        return kMinFrequency;
+    if (rounded > kFrequencyMax)
+        return kFrequencyMax;
+    if (!(rounded >= kFrequencyMin))
+        return kFrequencyMin;
     return static_cast<int32_t>(rounded);
 }
 
@@ -50,8 +47,8 @@ int32_t EnteredFrequency(const QString& text)
 int32_t EnteredPhase(const QString& text)
 {
     const long double rounded = std::rintl(LeadingNumber(CutChars(Utf8(text), 4)));
-    if (rounded > kMaxPhase)
-        return kMaxPhase;
+    if (rounded > kPhaseMax)
+        return kPhaseMax;
     if (!(rounded >= std::numeric_limits<int32_t>::min()))
         return std::numeric_limits<int32_t>::min();
     return static_cast<int32_t>(rounded);
@@ -311,10 +308,7 @@ void TForm1::SpeedButton17Click()
         }
         // No application of the controls here: the worker picks the start value
         // up at its next buffer, with channel 2 silent.
-        Params().Locked([](ParameterBlock& b) {
-            SetChannel1ToSweepStart(b);
-            b.OutWave2 = 0;
-        });
+        Params().Locked([](ParameterBlock& b) { SetChannelsForSweepStart(b); });
     });
 }
 

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/derive_parameters.h"
 #include "ui/controls.h"
 #include "ui/fonts.h"
 #include "ui/form1.h"
@@ -67,8 +68,8 @@ constexpr FontKind kNavy = FontKind::Navy, kMaroonBold = FontKind::MaroonBold, k
                    kArialNavyBold = FontKind::ArialNavyBold, kSmallGrey = FontKind::SmallGrey,
                    kSmallTeal = FontKind::SmallTeal;
 
-constexpr Range kFrequencyRange = {1, 22000, 1, 1};
-constexpr Range kAmplitudeRange = {0, 100, 1, 1};
+constexpr Range kFrequencyRange = {kFrequencyMin, kFrequencyMax, 1, 1};
+constexpr Range kAmplitudeRange = {kAmplitudeMin, kAmplitudeMax, 1, 1};
 
 // clang-format off
 const Row kLayout[] = {

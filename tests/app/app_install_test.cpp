@@ -1,5 +1,5 @@
-// cmake --install puts the program, its help page, pictures, desktop entry and
-// icon under the chosen prefix.
+// cmake --install puts the program, its help page, pictures, desktop entry,
+// icon and manual page under the chosen prefix.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -66,6 +66,18 @@ private slots:
         QFile sourcePage(QStringLiteral(TONOLAD_SOURCE_DIR "/help/tonola.htm"));
         QVERIFY(installedPage.open(QIODevice::ReadOnly) && sourcePage.open(QIODevice::ReadOnly));
         QCOMPARE(installedPage.readAll(), sourcePage.readAll());
+
+        // The manual page carries the version the program tells.
+        QProcess version;
+        version.start(program.filePath(), {QStringLiteral("--version")});
+        QVERIFY(version.waitForFinished(30000));
+        const QByteArray programVersion = version.readAllStandardOutput().trimmed(); // "tonolad 3.3"
+        QVERIFY(programVersion.startsWith("tonolad "));
+        QFile manual(root.filePath(QStringLiteral("share/man/man1/tonolad.1")));
+        QVERIFY(manual.open(QIODevice::ReadOnly));
+        const QByteArray title = manual.readLine();
+        QVERIFY2(title.startsWith(".TH TONOLAD 1 ") && title.contains("\"" + programVersion + "\""), title.constData());
+        QVERIFY(manual.readAll().contains(".SH OPTIONS"));
 
         const QMap<QString, QString> entry = DesktopEntry(root.filePath(QStringLiteral("share/applications/tonolad.desktop")));
         QCOMPARE(entry.value(QStringLiteral("Type")), QStringLiteral("Application"));

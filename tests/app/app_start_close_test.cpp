@@ -12,7 +12,13 @@
 
 #include <csignal>
 
+#include "app_test_support.h"
+
 namespace {
+
+using tonolad::app::testing::ProgramPath;
+using tonolad::app::testing::ReadFile;
+using tonolad::app::testing::WriteFile;
 
 // The example file: channel 1 at 1000 Hz 50 % sine, channel 2 at 440 Hz 25 %
 // triangle, both on. The line after the 18th is not part of the settings: a
@@ -23,24 +29,6 @@ const char* const kSettings =
     " 1.00000000000000E+0000\r\nnot a settings line\r\n";
 
 constexpr int kCaptureBytes = 65536;
-
-// The program is built into <build>/run; this test into <build>/tests/app.
-QString ProgramPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../run/tonolad"));
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The program started in a private directory with the given settings file,
 // its "default" sound device a file plugin over the null PCM. Its output goes

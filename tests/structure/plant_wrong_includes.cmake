@@ -15,7 +15,9 @@ set(plants
   "settings/planted_skip.cpp|#include \"synth/fill_channel.h\""
   "synth/planted_qt.cpp|#include <QString>"
   "engine/planted_relative.cpp|#include \"../ui/form1.h\""
-  "app/planted_sideways.h|#include \"settings/settings_file.h\"")
+  "app/planted_sideways.h|#include \"settings/settings_file.h\""
+  "headless/planted_window.cpp|#include \"ui/form1.h\""
+  "headless/planted_qt.h|#include <QCommandLineParser>")
 set(expected "")
 foreach(plant IN LISTS plants)
   string(FIND "${plant}" "|" bar)
@@ -27,6 +29,7 @@ foreach(plant IN LISTS plants)
 endforeach()
 # Allowed includes around them must stay quiet.
 file(WRITE "${WORK_DIR}/src/settings/planted_fine.cpp" "#include \"settings/settings_file.h\"\n#include \"engine/errors.h\"\n#include <vector>\n")
+file(WRITE "${WORK_DIR}/src/app/planted_fine.cpp" "#include \"headless/run.h\"\n#include \"ui/form1.h\"\n#include <QCommandLineParser>\n")
 
 execute_process(COMMAND "${CMAKE_COMMAND}" -DSOURCE_DIR=${WORK_DIR}/src -P "${CHECKER}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -23,15 +23,7 @@ inline ControlsState ProgramSetup(int32_t bufferSize = 65536)
         b.SampleRate = 48000;
         b.BufferSize = bufferSize;
     });
-    ControlsState controls;
-    controls.CheckBox1 = settings.CheckBox1;
-    controls.CheckBox2 = settings.CheckBox2;
-    controls.Edit1 = settings.Edit1;
-    controls.Edit2 = settings.Edit2;
-    controls.Edit3 = settings.Edit3;
-    controls.UpDown4 = settings.UpDown4;
-    controls.UpDown6 = settings.UpDown6;
-    return controls;
+    return ControlsAfterLoading(settings);
 }
 
 } // namespace tonolad::testing

@@ -44,6 +44,13 @@ void TestSoundBackend::SetNeverComplete(bool on)
     changed_.notify_all();
 }
 
+void TestSoundBackend::SetHoldOpen(bool on)
+{
+    std::lock_guard lock(mutex_);
+    holdOpen_ = on;
+    changed_.notify_all();
+}
+
 int TestSoundBackend::Complete(int count)
 {
     std::lock_guard lock(mutex_);
@@ -136,10 +143,11 @@ TestSoundDevice::~TestSoundDevice()
 
 bool TestSoundDevice::Open(const AudioFormat&)
 {
-    std::lock_guard lock(backend_->mutex_);
+    std::unique_lock lock(backend_->mutex_);
     auto& c = backend_->counts_;
     ++c.openAttempts;
     backend_->changed_.notify_all();
+    backend_->changed_.wait(lock, [this] { return !backend_->holdOpen_; });
     if (open_ || backend_->failOpen_) {
         lastError_ = open_ ? "already open" : "open refused on command";
         return false;

@@ -46,6 +46,7 @@ public:
     void SetFailQueue(bool on);     // Queue() returns false
     void SetFailWait(bool on);      // Wait() returns Failed at once (a hard error)
     void SetNeverComplete(bool on); // no completion at all, not even the open one
+    void SetHoldOpen(bool on);      // Open() waits until this is switched off (a stop waits with it)
 
     // Hands back the oldest queued buffers of the open device(s), as the device does
     // when a buffer has finished playing. Like an auto-reset event, completions that
@@ -74,7 +75,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool fast_ = false, failProbe_ = false, failOpen_ = false, failQueue_ = false, failWait_ = false,
-         neverComplete_ = false;
+         neverComplete_ = false, holdOpen_ = false;
     Counts counts_;
     std::vector<std::vector<uint8_t>> queued_;
     std::vector<Event> events_;

@@ -59,18 +59,21 @@ public:
 
     QString Path(const QString& name) const { return dir_.filePath(name); }
 
-    void WriteSettings(const QStringList& lines) const
+    void WriteSettings(const QStringList& lines, const QString& name = QStringLiteral("tonolad.dat")) const
     {
-        QFile file(Path("tonolad.dat"));
+        QFile file(Path(name));
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         for (const QString& line : lines)
             file.write(line.toUtf8() + "\r\n");
     }
 
-    // The window as the program creates it: constructed, then FormCreate.
-    TForm1& Create()
+    // The window as the program creates it: constructed, then FormCreate;
+    // with a settings file of the command line's, when one is named.
+    TForm1& Create(const QString& settingsPath = QString())
     {
         form = std::make_unique<TForm1>();
+        if (!settingsPath.isEmpty())
+            form->SetSettingsPath(settingsPath.toStdString());
         form->FormCreate();
         return *form;
     }

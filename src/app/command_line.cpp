@@ -1,0 +1,376 @@
+#include "app/command_line.h"
+
+#include "headless/export_wav.h"
+#include "headless/wav_file.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+namespace tonolad::app {
+namespace {
+
+using headless::ChannelOverrides;
+using headless::HeadlessRun;
+
+const char* const kHelp =
+    "Usage: tonolad [--settings FILE] [--device PCM]\n"
+    "       tonolad --no-window [--seconds N] [--sweep] [--device PCM] [CHANGES]\n"
+    "       tonolad --export FILE.wav --seconds N [--sweep] [CHANGES]\n"
+    "\n"
+    "Tonolad, a two-channel audio-frequency signal generator. Without options it\n"
+    "opens its window. --no-window plays the settings file's sound without a\n"
+    "window; --export writes it to a WAV file, sample for sample as it plays.\n"
+    "\n"
+    "  -h, --help          show this help and exit\n"
+    "      --version       show the version and exit\n"
+    "      --settings FILE the settings file instead of ./tonolad.dat; the window\n"
+    "                      writes it when it closes, the other modes never do\n"
+    "      --device PCM    the ALSA PCM to play on: default, pipewire, pulse,\n"
+    "                      plughw:CARD=PCH,DEV=0, ...; without it, the device\n"
+    "                      chosen in the window's menu, or default\n"
+    "      --no-window     play without a window until --seconds have passed, or\n"
+    "                      until SIGINT (Ctrl+C) or SIGTERM\n"
+    "      --export FILE   write the first --seconds of the sound to FILE (WAV,\n"
+    "                      PCM 16 bits, 48000 Hz, stereo)\n"
+    "      --seconds N     how long, in seconds; decimals allowed\n"
+    "      --sweep         sweep channel 1 as the settings' sweep says, from its\n"
+    "                      start value (channel 2 is silent meanwhile)\n"
+    "\n"
+    "Changes for --no-window and --export (the settings file stays as it is):\n"
+    "      --wave1 NAME    channel 1's waveform: sine, square, triangle, ramp-up,\n"
+    "                      ramp-down\n"
+    "      --freq1 HZ      channel 1's frequency, 1 to 22000 Hz\n"
+    "      --amp1 PERCENT  channel 1's amplitude, 0 to 100 %\n"
+    "      --off1          channel 1 silent\n"
+    "      --wave2 NAME, --freq2 HZ, --amp2 PERCENT, --off2\n"
+    "                      the same for channel 2\n"
+    "      --linked DEGREES\n"
+    "                      linked mode: channel 2 repeats channel 1, DEGREES\n"
+    "                      (0 to 360) behind it\n"
+    "\n"
+    "Exit status: 0 done; 1 the sound device, the start or the export failed;\n"
+    "2 bad arguments. See tonolad(1).\n";
+
+// The window's own options, which QApplication takes from the arguments
+// itself: with a value, and without.
+const char* const kQtOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+    "qwindowtitle", "session", "display", "geometry", "style", "stylesheet", "name", "title", "visual",
+};
+const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+// An option as written on the command line, for messages.
+std::string Dashed(const QString& name)
+{
+    return (name.size() == 1 ? "-" : "--") + Utf8(name);
+}
+
+// Raised by the checks below: the one-line message of a bad command line.
+struct BadArguments {
+    std::string message;
+};
+
+[[noreturn]] void Bad(const std::string& message)
+{
+    throw BadArguments{message};
+}
+
+// Turns QCommandLineParser's own error texts into this program's form,
+// naming the option.
+std::string ParseErrorMessage(const QCommandLineParser& parser)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    if (!unknown.isEmpty())
+        return Dashed(unknown.first()) + ": unknown option";
+    const QString text = parser.errorText();
+    const QRegularExpressionMatch quoted = QRegularExpression(QStringLiteral("'([^']*)'")).match(text);
+    if (quoted.hasMatch()) {
+        const std::string option = Utf8(quoted.captured(1));
+        if (text.startsWith(QStringLiteral("Missing value")))
+            return option + ": a value must follow it";
+        if (text.startsWith(QStringLiteral("Unexpected value")))
+            return option + ": takes no value";
+    }
+    return Utf8(text);
+}
+
+// A whole number, "-" allowed, nothing else around it.
+std::optional<int64_t> WholeNumber(const std::string& text)
+{
+    int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [at, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || at != end || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+class Reader {
+public:
+    explicit Reader(QCommandLineParser& parser) : parser_(parser) {}
+
+    bool Has(const char* name) const { return parser_.isSet(QString::fromLatin1(name)); }
+
+    // The option's value; given more than once is an error rather than a guess.
+    std::optional<std::string> Value(const char* name) const
+    {
+        const QStringList values = parser_.values(QString::fromLatin1(name));
+        if (values.isEmpty())
+            return std::nullopt;
+        if (values.size() > 1)
+            Bad(Dashed(QString::fromLatin1(name)) + ": given more than once");
+        return Utf8(values.first());
+    }
+
+    // A file name as the system spells it.
+    std::optional<std::string> Path(const char* name) const
+    {
+        const std::optional<std::string> value = Value(name);
+        if (!value)
+            return std::nullopt;
+        if (value->empty())
+            Bad(Dashed(QString::fromLatin1(name)) + ": an empty file name");
+        return QFile::encodeName(QString::fromStdString(*value)).toStdString();
+    }
+
+    std::optional<int32_t> InRange(const char* name, int32_t low, int32_t high, const char* what) const
+    {
+        const std::optional<std::string> value = Value(name);
+        if (!value)
+            return std::nullopt;
+        const std::optional<int64_t> number = WholeNumber(*value);
+        if (!number || *number < low || *number > high)
+            Bad(Dashed(QString::fromLatin1(name)) + ": " + *value + " is not " + what + " from " +
+                std::to_string(low) + " to " + std::to_string(high) + UnitOf(what));
+        return static_cast<int32_t>(*number);
+    }
+
+    std::optional<double> Seconds() const
+    {
+        const std::optional<std::string> value = Value("seconds");
+        if (!value)
+            return std::nullopt;
+        double seconds = 0;
+        const char* end = value->data() + value->size();
+        const auto [at, error] = std::from_chars(value->data(), end, seconds);
+        if (error != std::errc() || at != end || value->empty() || !std::isfinite(seconds) || seconds <= 0)
+            Bad("--seconds: " + *value + " is not a positive number of seconds");
+        return seconds;
+    }
+
+    ChannelOverrides Channel(char number) const
+    {
+        const std::string n(1, number);
+        ChannelOverrides o;
+        if (const std::optional<std::string> name = Value(("wave" + n).c_str())) {
+            o.wave = headless::WaveCodeNamed(*name);
+            if (!o.wave)
+                Bad("--wave" + n + ": " + *name + " is not a waveform (sine, square, triangle, ramp-up, ramp-down)");
+        }
+        o.frequency = InRange(("freq" + n).c_str(), kFrequencyMin, kFrequencyMax, "a frequency");
+        o.amplitude = InRange(("amp" + n).c_str(), kAmplitudeMin, kAmplitudeMax, "an amplitude");
+        o.off = Has(("off" + n).c_str());
+        return o;
+    }
+
+private:
+    static std::string UnitOf(const std::string& what)
+    {
+        if (what == "a frequency")
+            return " Hz";
+        if (what == "an amplitude")
+            return " %";
+        return " degrees";
+    }
+
+    QCommandLineParser& parser_;
+};
+
+// The options that change the sound: only the headless modes take them.
+const char* const kSoundOptions[] = {"seconds", "sweep", "linked", "wave1", "freq1", "amp1", "off1",
+                                     "wave2", "freq2", "amp2", "off2"};
+
+CommandLine Read(QCommandLineParser& parser)
+{
+    const Reader r(parser);
+    CommandLine command;
+
+    if (!parser.positionalArguments().isEmpty())
+        Bad(Utf8(parser.positionalArguments().first()) + ": not an option (see --help)");
+
+    const bool noWindow = r.Has("no-window");
+    const std::optional<std::string> exportPath = r.Path("export");
+    const std::optional<std::string> settingsPath = r.Path("settings");
+    const std::optional<std::string> device = r.Value("device");
+    if (device && device->empty())
+        Bad("--device: an empty PCM name");
+
+    if (!noWindow && !exportPath) {
+        for (const char* name : kSoundOptions)
+            if (r.Has(name))
+                Bad(Dashed(QString::fromLatin1(name)) + ": only with --no-window or --export");
+        command.action = CommandLine::Action::Window;
+        command.settingsPath = settingsPath.value_or("");
+        command.device = device.value_or("");
+        return command;
+    }
+
+    if (noWindow && exportPath)
+        Bad("--export: not together with --no-window");
+    for (const char* name : kQtOptionsWithValue)
+        if (r.Has(name))
+            Bad(Dashed(QString::fromLatin1(name)) + ": a window option, not for --no-window or --export");
+    for (const char* name : kQtFlags)
+        if (r.Has(name))
+            Bad(Dashed(QString::fromLatin1(name)) + ": a window option, not for --no-window or --export");
+
+    HeadlessRun& run = command.headless;
+    command.action = CommandLine::Action::Headless;
+    run.start.channel1 = r.Channel('1');
+    run.start.channel2 = r.Channel('2');
+    run.start.linkedDegrees = r.InRange("linked", 0, kPhaseMax, "a phase");
+    run.start.sweep = r.Has("sweep");
+    run.seconds = r.Seconds();
+
+    // What cannot play: channel 1 is the one that sounds in linked mode and
+    // the one the sweep moves; channel 2 repeats it in linked mode and is
+    // silent during the sweep.
+    const ChannelOverrides& c2 = run.start.channel2;
+    const bool channel2Changed = c2.wave || c2.frequency || c2.amplitude;
+    for (const auto& [mode, on] : {std::pair{"--linked", run.start.linkedDegrees.has_value()},
+                                   std::pair{"--sweep", run.start.sweep}}) {
+        if (!on)
+            continue;
+        if (run.start.channel1.off)
+            Bad(std::string("--off1: not with ") + mode + ", which plays channel 1");
+        if (channel2Changed) {
+            const char* which = c2.wave ? "--wave2" : c2.frequency ? "--freq2" : "--amp2";
+            Bad(std::string(which) + ": not with " + mode +
+                (std::string(mode) == "--sweep" ? ", which silences channel 2" : ", where channel 2 repeats channel 1"));
+        }
+    }
+
+    if (settingsPath) {
+        run.start.settingsPath = *settingsPath;
+        if (!QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(*settingsPath))))
+            Bad("--settings: " + *settingsPath + ": no such file");
+    }
+
+    if (exportPath) {
+        run.mode = HeadlessRun::Mode::Export;
+        run.exportPath = *exportPath;
+        if (device)
+            Bad("--device: not with --export, which plays on no device");
+        if (!run.seconds)
+            Bad("--export: needs --seconds N, the length to write");
+        const int64_t frames = headless::ExportFrames(*run.seconds);
+        if (frames < 1)
+            Bad("--seconds: " + *r.Value("seconds") + " is shorter than one frame");
+        if (frames > headless::kWavMaxFrames) {
+            char most[32];
+            std::snprintf(most, sizeof most, "%.3f", headless::kExportMaxSeconds);
+            Bad("--seconds: " + *r.Value("seconds") + " is longer than a WAV file can hold (at most " + most + " s)");
+        }
+    } else {
+        run.mode = HeadlessRun::Mode::Play;
+        run.device = device.value_or("");
+    }
+    return command;
+}
+
+} // namespace
+
+QStringList ArgumentList(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+CommandLine ParseCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    // Qt's own window options are single-dash words (-platform offscreen); ours
+    // read the same with one dash or two.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const auto flag = [&parser](const QStringList& names) { parser.addOption(QCommandLineOption(names)); };
+    const auto valued = [&parser](const QString& name, const QString& valueName) {
+        parser.addOption(QCommandLineOption(name, QString(), valueName));
+    };
+    flag({QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")});
+    flag({QStringLiteral("version")});
+    valued(QStringLiteral("settings"), QStringLiteral("FILE"));
+    valued(QStringLiteral("device"), QStringLiteral("PCM"));
+    flag({QStringLiteral("no-window")});
+    valued(QStringLiteral("export"), QStringLiteral("FILE"));
+    valued(QStringLiteral("seconds"), QStringLiteral("N"));
+    flag({QStringLiteral("sweep")});
+    for (const QString& n : {QStringLiteral("1"), QStringLiteral("2")}) {
+        valued(QStringLiteral("wave") + n, QStringLiteral("NAME"));
+        valued(QStringLiteral("freq") + n, QStringLiteral("HZ"));
+        valued(QStringLiteral("amp") + n, QStringLiteral("PERCENT"));
+        flag({QStringLiteral("off") + n});
+    }
+    valued(QStringLiteral("linked"), QStringLiteral("DEGREES"));
+    for (const char* name : kQtOptionsWithValue)
+        valued(QString::fromLatin1(name), QStringLiteral("VALUE"));
+    for (const char* name : kQtFlags)
+        flag({QString::fromLatin1(name)});
+
+    CommandLine command;
+    if (!parser.parse(arguments)) {
+        command.action = CommandLine::Action::Error;
+        command.text = ParseErrorMessage(parser);
+        return command;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        command.action = CommandLine::Action::Help;
+        command.text = kHelp;
+        return command;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        command.action = CommandLine::Action::Version;
+        command.text = "tonolad " TONOLAD_VERSION "\n";
+        return command;
+    }
+    try {
+        return Read(parser);
+    } catch (const BadArguments& bad) {
+        command.action = CommandLine::Action::Error;
+        command.text = bad.message;
+        return command;
+    }
+}
+
+int RunWithoutWindow(const CommandLine& command)
+{
+    switch (command.action) {
+    case CommandLine::Action::Help:
+    case CommandLine::Action::Version:
+        std::fputs(command.text.c_str(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : headless::kExitFailed;
+    case CommandLine::Action::Error:
+        std::fprintf(stderr, "tonolad: %s\n", command.text.c_str());
+        return kExitBadArguments;
+    case CommandLine::Action::Headless:
+        return headless::RunHeadless(command.headless);
+    case CommandLine::Action::Window:
+        break;
+    }
+    return headless::kExitFailed; // the window is main's to open
+}
+
+} // namespace tonolad::app

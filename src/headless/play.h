@@ -1,0 +1,29 @@
+#pragma once
+// Headless play: the start of headless/start.h on a sound device, with no
+// window, until the time is up or SIGINT or SIGTERM arrives.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "headless/start.h"
+
+namespace tonolad::headless {
+
+struct PlayRequest {
+    // The ALSA PCM to play on; empty: the generator's (engine/generator_lifecycle.h).
+    std::string device;
+    // How long to play, from the start; nullopt: until a signal.
+    std::optional<double> seconds;
+};
+
+// Plays until the time is up or SIGINT or SIGTERM, then stops the worker and
+// returns 0. Writes one line to `out` once the sound has started, saying what
+// plays and where. A device that cannot be opened, or that fails while
+// playing, is a message on `err` naming the device and the reason, and the
+// return value 1; so is a start the window would refuse (ApplyStart's errors).
+// BlockTerminationSignals (headless/termination_signals.h) must have been
+// called before any thread started; it is called here too, for a caller that
+// has started none.
+int PlayHeadless(PreparedStart& start, const PlayRequest& request, std::FILE* out, std::FILE* err);
+
+} // namespace tonolad::headless

@@ -1,0 +1,400 @@
+// The program's command line, run as a user runs it: bad arguments, the help
+// and the version without a display; the export and headless play with no
+// display at all (DISPLAY unset and the xcb platform forced, so that any
+// attempt to open one would end the program); headless play and the window
+// on a PCM named by --device, from an ALSA configuration of the test's own.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include "app_test_support.h"
+
+namespace {
+
+using tonolad::app::testing::ProgramPath;
+using tonolad::app::testing::ReadFile;
+using tonolad::app::testing::WriteFile;
+
+// The example file: channel 1 at 1000 Hz 50 % sine, channel 2 at 440 Hz 25 %
+// triangle, both on.
+const QByteArray kSettings =
+    "1000\r\n50\r\n1\r\n90\r\n1\r\n440\r\n25\r\n3\r\n1\r\n10\r\n1\r\n0\r\n20\r\n20000\r\n"
+    " 1.00000000000000E-0002\r\n 0.00000000000000E+0000\r\n 1.00000000000000E+0002\r\n"
+    " 1.00000000000000E+0000\r\n";
+
+// What the capture PCM keeps of a run: eight buffers.
+constexpr qint64 kCaptureBytes = 8 * 65536;
+
+struct Outcome {
+    bool finished = false;
+    QProcess::ExitStatus how = QProcess::NormalExit;
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+    qint64 ms = 0;
+};
+
+// A private directory with the example settings and an ALSA configuration in
+// which "default" cannot be opened and "tonolad_capture" keeps the first
+// kCaptureBytes that are played on it (a file plugin over the null PCM).
+class Run {
+public:
+    Run()
+    {
+        WriteFile(Path("tonolad.dat"), kSettings);
+        const QString sink = QStringLiteral("| head -c %1 > '%2'; cat > /dev/null").arg(kCaptureBytes).arg(Path("capture.raw"));
+        WriteFile(Path("asound.conf"), QStringLiteral("pcm.!default { type hw card 99 }\n"
+                                                      "pcm.tonolad_capture {\n"
+                                                      "  type file\n"
+                                                      "  slave.pcm { type null }\n"
+                                                      "  file \"%1\"\n"
+                                                      "  format \"raw\"\n"
+                                                      "}\n")
+                                           .arg(sink)
+                                           .toUtf8());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("ALSA_CONFIG_PATH"), Path("asound.conf"));
+        // The device chosen in a window's menu: none unless a test keeps one.
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Path("config"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(dir_.path());
+        program.setProgram(ProgramPath());
+    }
+    ~Run()
+    {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(10000);
+        }
+    }
+
+    QString Path(const QString& name) const { return dir_.filePath(name); }
+    QStringList Names() const { return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name); }
+
+    void Start(const QStringList& arguments)
+    {
+        program.setArguments(arguments);
+        clock.start();
+        program.start();
+    }
+    Outcome Finish(int timeoutMs = 60000)
+    {
+        Outcome o;
+        o.finished = program.waitForFinished(timeoutMs);
+        o.ms = clock.elapsed();
+        o.how = program.exitStatus();
+        o.status = program.exitCode();
+        o.out = program.readAllStandardOutput();
+        o.err = program.readAllStandardError();
+        return o;
+    }
+    Outcome Execute(const QStringList& arguments, int timeoutMs = 60000)
+    {
+        Start(arguments);
+        return Finish(timeoutMs);
+    }
+
+    // What the capture holds once it has all it keeps; less when nothing
+    // more came within 30 s.
+    QByteArray Capture()
+    {
+        (void)QTest::qWaitFor([this] { return QFileInfo(Path("capture.raw")).size() >= kCaptureBytes; }, 30000);
+        return ReadFile(Path("capture.raw"));
+    }
+
+    QProcess program;
+    QElapsedTimer clock;
+
+private:
+    QTemporaryDir dir_;
+};
+
+QString Described(const Outcome& o)
+{
+    return QStringLiteral("exit %1 (%2), stdout [%3], stderr [%4]")
+        .arg(o.status)
+        .arg(o.how == QProcess::NormalExit ? "normal" : "crash")
+        .arg(QString::fromUtf8(o.out), QString::fromUtf8(o.err));
+}
+
+bool Built()
+{
+    return QFileInfo(ProgramPath()).isExecutable();
+}
+
+} // namespace
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void badArguments_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("named"); // what the one line must name
+        const auto row = [](const char* name, const QStringList& arguments, const QString& named) {
+            QTest::newRow(name) << arguments << named;
+        };
+        row("unknown option", {"--frobnicate"}, "--frobnicate");
+        row("unknown one-letter option", {"-x"}, "-x");
+        row("value missing at the end", {"--no-window", "--freq1"}, "--freq1");
+        row("value given to a switch", {"--no-window", "--sweep=yes"}, "--sweep");
+        row("argument that is no option", {"--no-window", "extra"}, "extra");
+        row("option given twice", {"--no-window", "--freq1", "100", "--freq1", "200"}, "--freq1");
+        row("frequency above 22000", {"--no-window", "--freq1", "30000"},
+            "--freq1: 30000 is not a frequency from 1 to 22000 Hz");
+        row("frequency 0", {"--export", "out.wav", "--seconds", "1", "--freq2", "0"}, "--freq2");
+        row("frequency with decimals", {"--no-window", "--freq2", "440.5"}, "--freq2");
+        row("frequency no number", {"--no-window", "--freq1", "abc"}, "--freq1");
+        row("amplitude above 100", {"--no-window", "--amp1", "101"},
+            "--amp1: 101 is not an amplitude from 0 to 100 %");
+        row("amplitude below 0", {"--no-window", "--amp2", "-1"}, "--amp2");
+        row("waveform unknown", {"--no-window", "--wave1", "saw"}, "--wave1: saw is not a waveform");
+        row("phase above 360", {"--no-window", "--linked", "361"}, "--linked");
+        row("phase below 0", {"--no-window", "--linked", "-1"}, "--linked");
+        row("seconds 0", {"--no-window", "--seconds", "0"}, "--seconds");
+        row("seconds negative", {"--no-window", "--seconds", "-3"}, "--seconds");
+        row("seconds no number", {"--no-window", "--seconds", "3s"}, "--seconds");
+        row("seconds infinite", {"--no-window", "--seconds", "inf"}, "--seconds");
+        row("seconds not a number", {"--no-window", "--seconds", "nan"}, "--seconds");
+        row("seconds empty", {"--no-window", "--seconds", ""}, "--seconds");
+        row("export without seconds", {"--export", "out.wav"}, "--export");
+        row("export beyond what a WAV file holds", {"--export", "out.wav", "--seconds", "30000"},
+            "--seconds: 30000 is longer than a WAV file can hold");
+        row("export shorter than a frame", {"--export", "out.wav", "--seconds", "0.000001"}, "--seconds");
+        row("export with no file name", {"--export", "", "--seconds", "1"}, "--export");
+        row("export and no-window", {"--export", "out.wav", "--seconds", "1", "--no-window"}, "--export");
+        row("export on a device", {"--export", "out.wav", "--seconds", "1", "--device", "tonolad_capture"},
+            "--device");
+        row("empty device", {"--no-window", "--device", ""}, "--device");
+        row("settings file missing", {"--no-window", "--settings", "nothere.dat"}, "--settings");
+        row("seconds with the window", {"--seconds", "3"}, "--seconds: only with --no-window or --export");
+        row("sweep with the window", {"--sweep"}, "--sweep");
+        row("override with the window", {"--freq1", "440"}, "--freq1");
+        row("channel switch with the window", {"--off2"}, "--off2");
+        row("linked with the window", {"--linked", "90"}, "--linked");
+        row("channel 1 off in linked mode", {"--no-window", "--linked", "90", "--off1"}, "--off1");
+        row("channel 1 off during the sweep", {"--no-window", "--sweep", "--off1"}, "--off1");
+        row("channel 2 changed in linked mode", {"--no-window", "--linked", "90", "--freq2", "500"}, "--freq2");
+        row("channel 2 changed during the sweep", {"--export", "o.wav", "--seconds", "1", "--sweep", "--wave2", "sine"},
+            "--wave2");
+        row("window option without the window", {"--no-window", "-platform", "offscreen"}, "platform");
+    }
+
+    void badArguments()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, named);
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        const Outcome o = run.Execute(arguments);
+        QVERIFY2(o.finished, "it did not end");
+        QVERIFY2(o.how == QProcess::NormalExit && o.status == 2, qPrintable(Described(o)));
+        QVERIFY2(o.out.isEmpty(), qPrintable(Described(o)));
+        const QString err = QString::fromUtf8(o.err);
+        QVERIFY2(err.startsWith("tonolad: ") && err.endsWith('\n') && err.count('\n') == 1,
+                 qPrintable("not one line: " + Described(o)));
+        QVERIFY2(err.contains(named), qPrintable("does not name " + named + ": " + Described(o)));
+        // Nothing was written: only the test's own two files are there.
+        QCOMPARE(run.Names(), (QStringList{"asound.conf", "tonolad.dat"}));
+        QCOMPARE(ReadFile(run.Path("tonolad.dat")), kSettings);
+    }
+
+    void helpAndVersionNeedNoDisplay()
+    {
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+            const Outcome o = run.Execute({help});
+            QVERIFY2(o.finished && o.how == QProcess::NormalExit && o.status == 0, qPrintable(Described(o)));
+            QVERIFY(o.out.startsWith("Usage: tonolad"));
+            for (const char* option : {"--settings", "--device", "--no-window", "--export", "--seconds", "--sweep",
+                                       "--wave1", "--freq1", "--amp1", "--off1", "--linked", "--version"})
+                QVERIFY2(o.out.contains(option), option);
+            QVERIFY(o.err.isEmpty());
+        }
+        const Outcome o = run.Execute({"--version"});
+        QVERIFY2(o.finished && o.status == 0, qPrintable(Described(o)));
+        QVERIFY2(QRegularExpression("^tonolad \\d+\\.\\d+(\\.\\d+)?\\n$").match(QString::fromUtf8(o.out)).hasMatch(),
+                 o.out.constData());
+    }
+
+    // Headless play and the export of the same settings agree byte for byte;
+    // play ends by itself when --seconds are up, on the PCM --device names.
+    void headlessPlayOnTheNamedPcmPlaysTheExport_data()
+    {
+        QTest::addColumn<QStringList>("sound");
+        QTest::newRow("the settings") << QStringList{};
+        QTest::newRow("sweep") << QStringList{"--sweep"};
+        QTest::newRow("changes and linked")
+            << QStringList{"--wave1", "ramp-up", "--freq1", "2500", "--amp1", "80", "--linked", "120"};
+    }
+
+    void headlessPlayOnTheNamedPcmPlaysTheExport()
+    {
+        QFETCH(QStringList, sound);
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        const Outcome played =
+            run.Execute(QStringList{"--no-window", "--device", "tonolad_capture", "--seconds", "0.4"} + sound);
+        QVERIFY2(played.finished && played.how == QProcess::NormalExit && played.status == 0,
+                 qPrintable(Described(played)));
+        QVERIFY2(played.ms >= 400, qPrintable(QString("ended after %1 ms").arg(played.ms)));
+        QVERIFY(played.err.isEmpty());
+        QVERIFY2(played.out.startsWith("Playing on ALSA device \"tonolad_capture\" for 0.4 s: channel 1 ") &&
+                     played.out.count('\n') == 1,
+                 played.out.constData());
+        const QByteArray capture = run.Capture();
+        QCOMPARE(capture.size(), kCaptureBytes);
+
+        const Outcome exported =
+            run.Execute(QStringList{"--export", "same.wav", "--seconds", "3"} + sound);
+        QVERIFY2(exported.finished && exported.status == 0, qPrintable(Described(exported)));
+        QVERIFY2(exported.out.isEmpty() && exported.err.isEmpty(), qPrintable(Described(exported)));
+        const QByteArray wav = ReadFile(run.Path("same.wav"));
+        QCOMPARE(wav.size(), 44 + 3 * 192000);
+        QVERIFY(wav.startsWith("RIFF"));
+        QVERIFY2(wav.mid(44, kCaptureBytes) == capture, "headless play played other samples than the export wrote");
+        QCOMPARE(ReadFile(run.Path("tonolad.dat")), kSettings);
+    }
+
+    // A PCM that cannot be opened: one line naming it and ALSA's reason.
+    void headlessPlayOnAMissingPcmFails()
+    {
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        for (const QStringList& device : {QStringList{"--device", "nosuch"}, QStringList{}}) {
+            const Outcome o = run.Execute(QStringList{"--no-window", "--seconds", "5"} + device);
+            QVERIFY2(o.finished && o.how == QProcess::NormalExit && o.status == 1, qPrintable(Described(o)));
+            const QString name = device.isEmpty() ? "default" : "nosuch";
+            QVERIFY2(o.err.startsWith("tonolad: cannot play on ALSA device \"" + name.toUtf8() + "\": ") &&
+                         o.err.count('\n') == 1,
+                     qPrintable(Described(o)));
+            QVERIFY(o.out.isEmpty());
+            QVERIFY(o.ms < 5000);
+        }
+    }
+
+    // Without --device, headless play goes where the window would: to the
+    // device chosen in its menu; --device still takes its place.
+    void headlessPlayTakesTheDeviceChosenInTheWindow()
+    {
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        QVERIFY(QDir().mkpath(run.Path("config/tonolad")));
+        QVERIFY(WriteFile(run.Path("config/tonolad/tonolad.conf"), "[sound]\ndevice=tonolad_capture\n"));
+
+        const Outcome named = run.Execute({"--no-window", "--seconds", "5", "--device", "nosuch"});
+        QVERIFY2(named.finished && named.status == 1 &&
+                     named.err.startsWith("tonolad: cannot play on ALSA device \"nosuch\": "),
+                 qPrintable(Described(named)));
+
+        const Outcome chosen = run.Execute({"--no-window", "--seconds", "0.4"});
+        QVERIFY2(chosen.finished && chosen.status == 0 &&
+                     chosen.out.startsWith("Playing on ALSA device \"tonolad_capture\" for 0.4 s: "),
+                 qPrintable(Described(chosen)));
+        QCOMPARE(run.Capture().size(), kCaptureBytes);
+    }
+
+    void exportThatCannotBeWrittenLeavesNothing_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("shell");  // run under sh -c with this before the program, or ""
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("directory missing") << "missing/out.wav" << "" << "No such file or directory";
+        QTest::newRow("a directory") << "adir" << "" << "Is a directory";
+        // 1 MB of file size allowed (ulimit counts 512-byte blocks): the disk
+        // is full half-way through, with an old file at the target.
+        QTest::newRow("full half-way") << "old.wav" << "ulimit -f 2048;" << "File too large";
+    }
+
+    void exportThatCannotBeWrittenLeavesNothing()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, shell);
+        QFETCH(QString, reason);
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        QVERIFY(QDir().mkdir(run.Path("adir")));
+        QVERIFY(WriteFile(run.Path("old.wav"), "the old file"));
+        const QStringList before = run.Names();
+        const QStringList arguments{"--export", target, "--seconds", "30"};
+        Outcome o;
+        if (shell.isEmpty()) {
+            o = run.Execute(arguments);
+        } else {
+            run.program.setProgram(QStringLiteral("/bin/sh"));
+            o = run.Execute(QStringList{"-c", shell + " exec \"$0\" \"$@\"", ProgramPath()} + arguments);
+        }
+        QVERIFY2(o.finished && o.how == QProcess::NormalExit && o.status == 1, qPrintable(Described(o)));
+        QCOMPARE(QString::fromUtf8(o.err), "tonolad: cannot write " + target + ": " + reason + "\n");
+        QCOMPARE(run.Names(), before);
+        QCOMPARE(ReadFile(run.Path("old.wav")), QByteArray("the old file"));
+    }
+
+    // SIGTERM in the middle of a long export: the temporary goes, the old
+    // file stays, one line says so, and the status is 1.
+    void exportEndedBySigtermLeavesNothing()
+    {
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        QVERIFY(WriteFile(run.Path("long.wav"), "the old file"));
+        run.Start({"--export", "long.wav", "--seconds", "20000"});
+        QTRY_VERIFY_WITH_TIMEOUT(run.Names().size() > 3 || run.program.state() == QProcess::NotRunning, 30000);
+        ::kill(static_cast<pid_t>(run.program.processId()), SIGTERM);
+        const Outcome o = run.Finish();
+        QVERIFY2(o.finished && o.how == QProcess::NormalExit && o.status == 1, qPrintable(Described(o)));
+        QCOMPARE(QString::fromUtf8(o.err), QString("tonolad: interrupted; long.wav was not written\n"));
+        QCOMPARE(run.Names(), (QStringList{"asound.conf", "long.wav", "tonolad.dat"}));
+        QCOMPARE(ReadFile(run.Path("long.wav")), QByteArray("the old file"));
+    }
+
+    // The window with --settings and --device (and Qt's own -platform, which
+    // passes to the window): it plays the named file's sound on the named
+    // PCM, and SIGTERM closes it saving into the named file.
+    void windowTakesTheSettingsFileAndTheDevice()
+    {
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        QByteArray mine = kSettings;
+        mine.replace(0, 4, "1500");
+        QVERIFY(WriteFile(run.Path("mine.dat"), mine));
+        run.Start({"-platform", "offscreen", "--settings", "mine.dat", "--device", "tonolad_capture"});
+        const QByteArray capture = run.Capture();
+        QCOMPARE(capture.size(), kCaptureBytes);
+        QCOMPARE(run.program.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(run.program.processId()), SIGTERM);
+        const Outcome o = run.Finish();
+        QVERIFY2(o.finished && o.how == QProcess::NormalExit && o.status == 0, qPrintable(Described(o)));
+
+        const Outcome exported = run.Execute({"--export", "same.wav", "--seconds", "1", "--settings", "mine.dat"});
+        QVERIFY2(exported.status == 0, qPrintable(Described(exported)));
+        // The window's first two buffers, queued before anyone could touch a control.
+        QVERIFY2(ReadFile(run.Path("same.wav")).mid(44, 2 * 65536) == capture.left(2 * 65536),
+                 "the window did not play the named file's sound");
+        QVERIFY(ReadFile(run.Path("mine.dat")).startsWith("1500\r\n50\r\n"));
+        QCOMPARE(ReadFile(run.Path("tonolad.dat")), kSettings);
+    }
+};
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "app_command_line_test.moc"
