@@ -1,5 +1,6 @@
 // cmake --install puts the program, its help page, pictures, desktop entry,
-// icon and manual page under the chosen prefix.
+// icon and manual page under the chosen prefix; the installed command finds
+// its window program there.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -66,6 +67,26 @@ private slots:
         QFile sourcePage(QStringLiteral(TONOLAD_SOURCE_DIR "/help/tonola.htm"));
         QVERIFY(installedPage.open(QIODevice::ReadOnly) && sourcePage.open(QIODevice::ReadOnly));
         QCOMPARE(installedPage.readAll(), sourcePage.readAll());
+
+        // Asked for the window, the installed command becomes the installed
+        // window program (the same process).
+        const QString windowProgram = root.filePath(QStringLiteral("libexec/tonolad/tonolad-window"));
+        QVERIFY(QFileInfo(windowProgram).isExecutable());
+        QTemporaryDir work;
+        QProcess window;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), work.filePath(QStringLiteral("config")));
+        window.setProcessEnvironment(env);
+        window.setWorkingDirectory(work.path());
+        window.start(program.filePath(), {});
+        QVERIFY(window.waitForStarted(10000));
+        const QString exe = QStringLiteral("/proc/%1/exe").arg(window.processId());
+        const bool became = QTest::qWaitFor([&] { return QFileInfo(exe).symLinkTarget() == windowProgram; }, 10000);
+        const QString seen = QFileInfo(exe).symLinkTarget();
+        window.kill();
+        window.waitForFinished(10000);
+        QVERIFY2(became, qPrintable(QStringLiteral("the command runs %1").arg(seen)));
 
         // The manual page carries the version the program tells.
         QProcess version;

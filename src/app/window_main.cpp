@@ -1,0 +1,156 @@
+// The window program: the main window, the hidden help window, the loop. The
+// tonolad command starts it in its own place (see main.cpp), so it is what a
+// user's `tonolad` runs as once the window is asked for.
+#include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QSocketNotifier>
+#include <QTranslator>
+
+#include <atomic>
+#include <csignal>
+#include <exception>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "app/command_line.h"
+#include "app/modes_without_window.h"
+#include "ui/chosen_device.h"
+#include "ui/form1.h"
+#include "ui/form2.h"
+#include "ui/message_boxes.h"
+#include "ui/remembered_device.h"
+#include "ui/stream_name.h"
+
+// The window library is static: its pictures are registered on request.
+static void InitPictures()
+{
+    Q_INIT_RESOURCE(pictures);
+}
+
+namespace {
+
+// SIGTERM (a session ending, `kill`) and SIGINT (Ctrl+C in the terminal) close
+// the main window the ordinary way, so the settings are saved and the sound is
+// stopped cleanly. The handler only writes a byte; the loop does the rest.
+//
+// A second signal ends the program at once, without saving: the first one may
+// be stuck behind a box that waits for the user (the settings could not be
+// written) or behind anything else that keeps the loop from running. So the
+// handler itself counts, and needs no loop for the second.
+int g_signalPipe[2] = {-1, -1};
+std::atomic<int> g_signalsSeen{0};
+static_assert(std::atomic<int>::is_always_lock_free, "counted inside a signal handler");
+
+// The window is closed only from the main loop: a box shown during start-up
+// runs a loop of its own, and a close from there would be undone by the show
+// that follows start-up.
+bool g_mainLoopRuns = false;
+bool g_closeWaits = false;
+
+extern "C" void OnTerminationSignal(int signalNumber)
+{
+    if (g_signalsSeen.fetch_add(1) > 0) {
+        // Both signals are blocked while this runs: the raised one is taken,
+        // with the default action, as soon as the handler returns.
+        std::signal(signalNumber, SIG_DFL);
+        std::raise(signalNumber);
+        return;
+    }
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void WatchTerminationSignals(QWidget* mainWindow)
+{
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, mainWindow);
+    QObject::connect(notifier, &QSocketNotifier::activated, mainWindow, [mainWindow] {
+        char bytes[16];
+        while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        if (g_mainLoopRuns)
+            mainWindow->close();
+        else
+            g_closeWaits = true;
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGINT);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// Qt's own texts (the edit fields' context menus, for one) in Russian like the
+// rest of the window, whatever the user's locale, when the distribution's Qt
+// translations are installed; without them they stay English. The message
+// boxes name their buttons themselves.
+void LoadQtRussianTexts(QApplication& app)
+{
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Read before any application object: the help, a bad argument and the
+    // headless modes open no display.
+    const tonolad::app::CommandLine command =
+        tonolad::app::ParseCommandLine(tonolad::app::ArgumentList(argc, argv));
+    if (command.action != tonolad::app::CommandLine::Action::Window)
+        return tonolad::app::RunModeWithoutWindow(command);
+
+    // Sound servers' name for our streams: before any thread exists.
+    tonolad::ui::ShowStreamsUnderProgramName();
+
+    QApplication app(argc, argv);
+    LoadQtRussianTexts(app);
+    QApplication::setApplicationName(QStringLiteral("tonolad"));
+    // The application title "Тонолад" is the main window's caption and the
+    // message boxes' title. It is not set as the display name, which the X11
+    // platform would append to every caption ("Тонолад. Помощь. — Тонолад").
+    InitPictures();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/tonolad.png")));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    // Output device: the one last chosen from the window's menu, before the
+    // window starts the generator. A device named on the command line takes its
+    // place for that run (and is not remembered).
+    if (command.device.empty())
+        tonolad::ui::UseRememberedOutputDevice();
+    else
+        tonolad::ui::PlayOnOutputDevice(command.device);
+
+    tonolad::ui::TForm1 form1;
+    if (!command.settingsPath.empty())
+        form1.SetSettingsPath(command.settingsPath);
+    // Before start-up begins: a signal that arrives while it runs is kept and
+    // handled as soon as the loop runs.
+    WatchTerminationSignals(&form1);
+    try {
+        form1.FormCreate();
+    } catch (const std::exception& error) {
+        // The window opens all the same, with whatever state start-up reached.
+        tonolad::ui::ShowErrorBox(QString::fromUtf8(error.what()));
+    }
+
+    // A window of its own that belongs to the main window: it never keeps the
+    // program alive and ends with the main window.
+    auto* form2 = new tonolad::ui::TForm2(&form1);
+    tonolad::ui::SetForm2(form2);
+
+    form1.show();
+    g_mainLoopRuns = true;
+    if (g_closeWaits)
+        QMetaObject::invokeMethod(&form1, &QWidget::close, Qt::QueuedConnection);
+    return QApplication::exec();
+}
