@@ -259,11 +259,15 @@ bool AlsaDevice::Outstanding(snd_pcm_uframes_t& frames, snd_pcm_uframes_t& inRin
 
 // How long to sleep before looking again: until the level is reached or, with
 // part of a buffer still waiting for room, until half the ring has played, so
-// the rest goes in with half a ring of sound still ahead. A little slack on top
-// spares a second wake-up when the server takes its data in chunks; it costs
-// nothing, as a whole buffer is still queued when the level is reached. Each
-// look is thus one or two wake-ups per buffer, and a PCM whose position stands
-// still (a paused server) is looked at a few times a second, never spun on.
+// the rest goes in with half a ring of sound still ahead. Slack on top: a sound
+// server takes its data a period at a time, and the room it reports lags by up
+// to a period (with PulseAudio, 40-60 ms after the level's time, looked at
+// every few milliseconds, was five wake-ups per buffer). A period of slack
+// costs nothing, as a whole buffer is still queued when the level is reached,
+// and it leaves room for the whole next buffer, so each buffer is one wake-up.
+// It stays within a quarter of the ring, so a small ring is still topped up in
+// time. A PCM whose position stands still (a paused server) is looked at a few
+// times a second, never spun on.
 std::chrono::milliseconds AlsaDevice::NapLength(snd_pcm_uframes_t outstanding, snd_pcm_uframes_t inRing) const
 {
     snd_pcm_uframes_t frames = outstanding > bufferFrames_ ? outstanding - bufferFrames_ : 0;
@@ -274,7 +278,7 @@ std::chrono::milliseconds AlsaDevice::NapLength(snd_pcm_uframes_t outstanding, s
     const auto ms = [this](snd_pcm_uframes_t n) {
         return static_cast<int64_t>((static_cast<uint64_t>(n) * 1000 + rate_ - 1) / rate_);
     };
-    const int64_t slack = std::clamp<int64_t>(ms(ringFrames_) / 16, 1, 10);
+    const int64_t slack = std::clamp<int64_t>(std::min(ms(periodFrames_), ms(ringFrames_) / 4), 1, 100);
     return std::chrono::milliseconds(std::clamp<int64_t>(ms(frames) + slack, 1, 1000));
 }
 
