@@ -16,10 +16,10 @@ struct NamedWave {
     int32_t code;
 };
 
-// Named by what the samples do: code 4 falls from +A to -A in every period,
-// code 5 rises (the window's buttons for them carry the opposite hints).
+// Named by what they sound like, as the window's buttons are hinted.
 constexpr NamedWave kWaves[] = {
-    {"sine", 1}, {"square", 2}, {"triangle", 3}, {"ramp-down", 4}, {"ramp-up", 5},
+    {"sine", WaveSine},           {"square", WaveSquare},           {"triangle", WaveTriangle},
+    {"ramp-up", WaveRisingRamp}, {"ramp-down", WaveFallingRamp},
 };
 
 // A channel's override as the window's controls would take it.
