@@ -58,6 +58,9 @@ void DefaultSettings(SettingsControls& controls, ParameterBlock& block);
 // Loads the file into controls and block (the members DefaultSettings sets).
 // Starts from DefaultSettings itself, so the caller need not call it first.
 //  - A missing file (ENOENT) leaves the defaults, silently: fileRead false, no error.
+//    So does a file of nothing but blanks and line ends (an empty one, what an
+//    interrupted save leaves): it holds no settings, and read by the line
+//    rules it would silence both channels.
 //  - Any other failure to open (a directory of that name, no permission, a
 //    symlink loop, ...): defaults stand, fileRead false, the error is reported.
 //  - A line that fails (conversion error or an overflow of a real value) keeps its
