@@ -24,7 +24,7 @@ constexpr size_t kPhaseChars = 8;
 
 [[noreturn]] void ThrowFileError(int err)
 {
-    throw Error(FileErrorMessage(err));
+    throw SettingsFileError(FileErrorMessage(err));
 }
 
 // A real read from text, stored into a double: out of range is an overflow
