@@ -14,6 +14,21 @@ std::vector<OutputDeviceInfo> OutputDevices()
     return devices;
 }
 
+std::vector<OutputDeviceInfo> PlayableOutputDevices(const std::string& current)
+{
+    std::vector<OutputDeviceInfo> playable;
+    for (OutputDeviceInfo& device : OutputDevices()) {
+        if (device.name != current) {
+            const platform::PcmAvailability availability = platform::ProbePlaybackPcm(device.name);
+            if (availability == platform::PcmAvailability::Unusable && device.name != "default")
+                continue;
+            device.busy = availability == platform::PcmAvailability::Busy;
+        }
+        playable.push_back(std::move(device));
+    }
+    return playable;
+}
+
 std::string DeviceErrorMessage(const std::string& device, const std::string& reason)
 {
     // On "default" the message stays the short one the user has always read:

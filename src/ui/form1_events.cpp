@@ -178,7 +178,7 @@ void TForm1::FormDestroy()
 void TForm1::FormContextPopup(const QPoint& globalPos)
 {
     const std::string current = OutputDevice();
-    FillContextMenu(*PopupMenu1, OutputDeviceItems(OutputDevices(), current), current,
+    FillContextMenu(*PopupMenu1, OutputDeviceItems(PlayableOutputDevices(current), current), current,
                     [this](const std::string& name) { RunHandler([&] { OutputDeviceClick(name); }); });
     PopupMenu1->popup(globalPos);
 }
