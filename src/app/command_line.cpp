@@ -1,6 +1,5 @@
 #include "app/command_line.h"
 
-#include "engine/errors.h"
 #include "headless/export_wav.h"
 #include "headless/wav_file.h"
 
