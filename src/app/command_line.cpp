@@ -59,8 +59,8 @@ const char* const kHelp =
     "                      below 0 ahead) behind it; not with --sweep or --off2\n"
     "Each option may be given once.\n"
     "\n"
-    "Exit status: 0 done; 1 the sound device, the start or the export failed;\n"
-    "2 bad arguments. See tonolad(1).\n";
+    "Exit status: 0 done; 1 the sound device, the start or the export failed, or\n"
+    "the window found no display; 2 bad arguments. See tonolad(1).\n";
 
 // The window's own options, which QApplication takes from the arguments
 // itself: with a value, and without.

@@ -1,7 +1,6 @@
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -57,19 +56,6 @@ std::vector<PlaybackPcm> PlaybackPcmsFrom(const std::vector<PcmHint>& hints)
         pcms.push_back(std::move(pcm));
     }
     return pcms;
-}
-
-PcmAvailability ProbePlaybackPcm(const std::string& name)
-{
-    SilenceAlsaOnce();
-    snd_pcm_t* pcm = nullptr;
-    const int err = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-    if (err == 0) {
-        snd_pcm_close(pcm);
-        return PcmAvailability::Free;
-    }
-    // The kernel answers a card in use with EBUSY; a plugin may say EAGAIN.
-    return err == -EBUSY || err == -EAGAIN ? PcmAvailability::Busy : PcmAvailability::Unusable;
 }
 
 std::vector<PlaybackPcm> ListPlaybackPcms()

@@ -24,18 +24,6 @@ struct PcmHint {
 // out. The description's lines are trimmed and empty ones dropped.
 std::vector<PlaybackPcm> PlaybackPcmsFrom(const std::vector<PcmHint>& hints);
 
-// Whether a playback PCM can be opened now.
-enum class PcmAvailability {
-    Free,     // it opens
-    Busy,     // another program holds it (a card without mixing)
-    Unusable, // it does not open: its plugin is not installed, its card or server is not there, ...
-};
-
-// Opens the PCM for playback without blocking and closes it again at once. A
-// blocking open of a card that another program holds would wait until that
-// program lets go, so a user opening a menu would wait with it.
-PcmAvailability ProbePlaybackPcm(const std::string& name);
-
 // The playback PCMs of the current ALSA configuration (snd_device_name_hint);
 // empty when ALSA cannot list them. May take a moment: ALSA looks at every card.
 std::vector<PlaybackPcm> ListPlaybackPcms();

@@ -17,23 +17,24 @@ namespace {
 const char* const kDefaultDevice = "default";
 constexpr int32_t kRestartPauseMs = 100; // as after a new frequency
 
-const QString kBusyMark = QStringLiteral(" (занято)");
-
 OutputDeviceItem ItemFor(const std::string& name, const std::string& description, const std::string& details,
-                         bool busy = false)
+                         const QString& mark = QString())
 {
     const QString shownName = QString::fromStdString(name);
-    QString text = description.empty() ? shownName
-                                       : QStringLiteral("%1 (%2)").arg(QString::fromStdString(description), shownName);
-    // Still offered: it plays once the program that holds it lets go.
-    if (busy)
-        text += kBusyMark;
-    return {name, text, QString::fromStdString(details)};
+    const QString text = description.empty()
+                             ? shownName
+                             : QStringLiteral("%1 (%2)").arg(QString::fromStdString(description), shownName);
+    return {name, text + mark, QString::fromStdString(details)};
 }
 
+// Still offered, marked: it plays once the program that holds it lets go, or
+// once its server answers again.
 OutputDeviceItem ItemFor(const OutputDeviceInfo& device)
 {
-    return ItemFor(device.name, device.description, device.details, device.busy);
+    const QString mark = device.busy     ? QStringLiteral(" (занято)")
+                         : device.silent ? QStringLiteral(" (не отвечает)")
+                                         : QString();
+    return ItemFor(device.name, device.description, device.details, mark);
 }
 
 } // namespace

@@ -22,7 +22,8 @@ struct OutputDeviceItem {
 
 // What the submenu offers: "default" first, whether ALSA lists it or not
 // (with its description when it does); then the devices listed, in ALSA's
-// order, a busy one marked " (занято)"; last the current device when it is not
+// order, a busy one marked " (занято)", one that did not answer " (не
+// отвечает)"; last the current device when it is not
 // listed (a card unplugged since it was chosen), so that it shows as the
 // current one and can be left.
 QList<OutputDeviceItem> OutputDeviceItems(const std::vector<OutputDeviceInfo>& listed, const std::string& current);

@@ -15,6 +15,9 @@
 // an exclusive lock on that file (so across processes too). Opened without
 // blocking while held it fails with EBUSY, as the kernel answers; opened the
 // ordinary way it waits until the holder lets go, as a card's open does.
+// With `stall_while "path"` its open waits for as long as that file exists
+// (at most a minute), as a sound server's plugin waits for a server that is
+// stopped, non-blocking mode or not.
 //
 //   pcm_type.tonoladpaced { lib "/path/libasound_module_pcm_tonoladpaced.so" }
 //   pcm.!default { type tonoladpaced speed 8 file "/tmp/capture.raw" }
@@ -205,6 +208,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
     const char* path = nullptr;
     const char* xrunPath = nullptr;
     const char* lockPath = nullptr;
+    const char* stallPath = nullptr;
     double speed = 1.0;
     long maxBufferBytes = 1 << 24;
     bool readyWhileRoom = false;
@@ -226,6 +230,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
             if (snd_config_get_integer(n, &frames) < 0 || frames < 0)
                 return -EINVAL;
             goneAfter = static_cast<uint64_t>(frames);
+        } else if (!strcmp(id, "stall_while")) {
+            if (snd_config_get_string(n, &stallPath) < 0)
+                return -EINVAL;
         } else if (!strcmp(id, "lock")) {
             if (snd_config_get_string(n, &lockPath) < 0)
                 return -EINVAL;
@@ -251,6 +258,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
             return -EINVAL;
         }
     }
+
+    for (int waited = 0; stallPath != nullptr && access(stallPath, F_OK) == 0 && waited < 6000; ++waited)
+        usleep(10000);
 
     int lock = -1;
     if (lockPath != nullptr) {
