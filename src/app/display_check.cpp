@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,7 +87,14 @@ std::optional<std::string> MissingDisplay(int argc, char* argv[])
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (Set(display) || Set(wayland))
         return std::nullopt;
-    if (!PlatformNeedsDisplay(ChosenPlatform(argc, argv, std::getenv("QT_QPA_PLATFORM"))))
+    const std::string platform = ChosenPlatform(argc, argv, std::getenv("QT_QPA_PLATFORM"));
+    if (!PlatformNeedsDisplay(platform))
+        return std::nullopt;
+    // A Wayland client asked for by name finds the compositor's default
+    // socket without WAYLAND_DISPLAY.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (platform.find("wayland") != std::string::npos && Set(runtime) &&
+        ::access((std::string(runtime) + "/wayland-0").c_str(), F_OK) == 0)
         return std::nullopt;
     return NoDisplayLine(display, wayland);
 }
