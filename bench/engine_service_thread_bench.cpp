@@ -52,7 +52,7 @@ void BM_WorkerBufferRefill(benchmark::State& state)
 BENCHMARK(BM_WorkerBufferRefill)
     ->Args({WaveSine, WaveSine})
     ->Args({WaveSquare, WaveTriangle})
-    ->Args({WaveRampDown, WaveRampUp})
+    ->Args({WaveRisingRamp, WaveFallingRamp})
     ->Args({WaveOff, WaveOff})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -55,7 +55,7 @@ void BM_FillChannel(benchmark::State& state)
 }
 BENCHMARK(BM_FillChannel)
     ->ArgName("code")
-    ->DenseRange(tonolad::WaveSine, tonolad::WaveRampUp)
+    ->DenseRange(tonolad::WaveSine, tonolad::WaveFallingRamp)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
 
@@ -66,7 +66,7 @@ void BM_ReferenceFillChannel(benchmark::State& state)
 }
 BENCHMARK(BM_ReferenceFillChannel)
     ->ArgName("code")
-    ->DenseRange(tonolad::WaveSine, tonolad::WaveRampUp)
+    ->DenseRange(tonolad::WaveSine, tonolad::WaveFallingRamp)
     ->Unit(benchmark::kMicrosecond)
     ->UseManualTime();
 
@@ -99,7 +99,7 @@ BENCHMARK(BM_Refill)
     ->ArgNames({"code1", "code2"})
     ->Args({tonolad::WaveSine, tonolad::WaveSine})
     ->Args({tonolad::WaveTriangle, tonolad::WaveSquare})
-    ->Args({tonolad::WaveRampDown, tonolad::WaveRampUp})
+    ->Args({tonolad::WaveRisingRamp, tonolad::WaveFallingRamp})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 

@@ -22,6 +22,9 @@ packages=(
   # plays the same signal through ALSA for the benchmark's comparison.
   xdotool
   sox libsox-fmt-alsa
+  # pgrep finds the running window by the command's name (tests/app); sox
+  # above also reads the WAV that --export - pipes to it.
+  procps
 )
 
 sudo_cmd=()

@@ -21,8 +21,9 @@ using headless::HeadlessRun;
 
 const char* const kHelp =
     "Usage: tonolad [--settings FILE] [--device PCM]\n"
-    "       tonolad --no-window [--seconds N] [--sweep] [--device PCM] [CHANGES]\n"
-    "       tonolad --export FILE.wav --seconds N [--sweep] [CHANGES]\n"
+    "       tonolad --no-window [--seconds N] [--sweep] [--device PCM] [--settings FILE]\n"
+    "                           [CHANGES]\n"
+    "       tonolad --export FILE.wav --seconds N [--sweep] [--settings FILE] [CHANGES]\n"
     "\n"
     "Tonolad, a two-channel audio-frequency signal generator. Without options it\n"
     "opens its window. --no-window plays the settings file's sound without a\n"
@@ -38,7 +39,8 @@ const char* const kHelp =
     "      --no-window     play without a window until --seconds have passed, or\n"
     "                      until SIGINT (Ctrl+C) or SIGTERM\n"
     "      --export FILE   write the first --seconds of the sound to FILE (WAV,\n"
-    "                      PCM 16 bits, 48000 Hz, stereo)\n"
+    "                      PCM 16 bits, 48000 Hz, stereo); - writes it to standard\n"
+    "                      output, for a pipe: tonolad --export - --seconds 5 | aplay\n"
     "      --seconds N     how long, in seconds; decimals allowed\n"
     "      --sweep         sweep channel 1 as the settings' sweep says, from its\n"
     "                      start value (channel 2 is silent meanwhile)\n"
@@ -52,11 +54,13 @@ const char* const kHelp =
     "      --wave2 NAME, --freq2 HZ, --amp2 PERCENT, --off2\n"
     "                      the same for channel 2\n"
     "      --linked DEGREES\n"
-    "                      linked mode: channel 2 repeats channel 1, DEGREES\n"
-    "                      (0 to 360) behind it\n"
+    "                      linked mode: channel 2 plays and repeats channel 1,\n"
+    "                      DEGREES (-999 to 360, as the window's field takes them;\n"
+    "                      below 0 ahead) behind it; not with --sweep or --off2\n"
+    "Each option may be given once.\n"
     "\n"
-    "Exit status: 0 done; 1 the sound device, the start or the export failed;\n"
-    "2 bad arguments. See tonolad(1).\n";
+    "Exit status: 0 done; 1 the sound device, the start or the export failed, or\n"
+    "the window found no display; 2 bad arguments. See tonolad(1).\n";
 
 // The window's own options, which QApplication takes from the arguments
 // itself: with a value, and without.
@@ -65,6 +69,17 @@ const char* const kQtOptionsWithValue[] = {
     "qwindowtitle", "session", "display", "geometry", "style", "stylesheet", "name", "title", "visual",
 };
 const char* const kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+bool IsQtOption(const QString& name)
+{
+    for (const char* qt : kQtOptionsWithValue)
+        if (name == QLatin1String(qt))
+            return true;
+    for (const char* qt : kQtFlags)
+        if (name == QLatin1String(qt))
+            return true;
+    return false;
+}
 
 std::string Utf8(const QString& text)
 {
@@ -106,6 +121,10 @@ std::string ParseErrorMessage(const QCommandLineParser& parser)
     return Utf8(text);
 }
 
+// The most negative phase shift the window's phase field holds: it keeps the
+// first four characters of what is typed.
+constexpr int32_t kPhaseMin = -999;
+
 // A whole number, "-" allowed, nothing else around it.
 std::optional<int64_t> WholeNumber(const std::string& text)
 {
@@ -134,6 +153,15 @@ public:
         return Utf8(values.first());
     }
 
+    // The value, which must not be empty; `wanted` says what it should be.
+    std::optional<std::string> NonEmptyValue(const char* name, const std::string& wanted) const
+    {
+        std::optional<std::string> value = Value(name);
+        if (value && value->empty())
+            Bad(Dashed(QString::fromLatin1(name)) + ": an empty value (" + wanted + ")");
+        return value;
+    }
+
     // A file name as the system spells it.
     std::optional<std::string> Path(const char* name) const
     {
@@ -147,26 +175,30 @@ public:
 
     std::optional<int32_t> InRange(const char* name, int32_t low, int32_t high, const char* what) const
     {
-        const std::optional<std::string> value = Value(name);
+        const std::string wanted =
+            std::string(what) + " from " + std::to_string(low) + " to " + std::to_string(high) + UnitOf(what);
+        const std::optional<std::string> value = NonEmptyValue(name, wanted);
         if (!value)
             return std::nullopt;
+        const std::string option = Dashed(QString::fromLatin1(name)) + ": " + VisibleText(*value);
         const std::optional<int64_t> number = WholeNumber(*value);
-        if (!number || *number < low || *number > high)
-            Bad(Dashed(QString::fromLatin1(name)) + ": " + *value + " is not " + what + " from " +
-                std::to_string(low) + " to " + std::to_string(high) + UnitOf(what));
+        if (!number)
+            Bad(option + " is not a whole number (" + wanted + ")");
+        if (*number < low || *number > high)
+            Bad(option + " is not " + wanted);
         return static_cast<int32_t>(*number);
     }
 
     std::optional<double> Seconds() const
     {
-        const std::optional<std::string> value = Value("seconds");
+        const std::optional<std::string> value = NonEmptyValue("seconds", "a positive number of seconds");
         if (!value)
             return std::nullopt;
         double seconds = 0;
         const char* end = value->data() + value->size();
         const auto [at, error] = std::from_chars(value->data(), end, seconds);
-        if (error != std::errc() || at != end || value->empty() || !std::isfinite(seconds) || seconds <= 0)
-            Bad("--seconds: " + *value + " is not a positive number of seconds");
+        if (error != std::errc() || at != end || !std::isfinite(seconds) || seconds <= 0)
+            Bad("--seconds: " + VisibleText(*value) + " is not a positive number of seconds");
         return seconds;
     }
 
@@ -174,10 +206,11 @@ public:
     {
         const std::string n(1, number);
         ChannelOverrides o;
-        if (const std::optional<std::string> name = Value(("wave" + n).c_str())) {
+        const char* const waves = "sine, square, triangle, ramp-up, ramp-down";
+        if (const std::optional<std::string> name = NonEmptyValue(("wave" + n).c_str(), waves)) {
             o.wave = headless::WaveCodeNamed(*name);
             if (!o.wave)
-                Bad("--wave" + n + ": " + *name + " is not a waveform (sine, square, triangle, ramp-up, ramp-down)");
+                Bad("--wave" + n + ": " + VisibleText(*name) + " is not a waveform (" + waves + ")");
         }
         o.frequency = InRange(("freq" + n).c_str(), kFrequencyMin, kFrequencyMax, "a frequency");
         o.amplitude = InRange(("amp" + n).c_str(), kAmplitudeMin, kAmplitudeMax, "an amplitude");
@@ -207,8 +240,19 @@ CommandLine Read(QCommandLineParser& parser)
     const Reader r(parser);
     CommandLine command;
 
-    if (!parser.positionalArguments().isEmpty())
-        Bad(Utf8(parser.positionalArguments().first()) + ": not an option (see --help)");
+    if (!parser.positionalArguments().isEmpty()) {
+        const std::string argument = Utf8(parser.positionalArguments().first());
+        Bad((argument.empty() ? std::string("an empty argument") : VisibleText(argument)) +
+            ": not an option (see --help)");
+    }
+    // Each option once: a second --off1 is as likely a slip for --off2 as a
+    // repetition, and a second value would have to be a guess.
+    QStringList seen;
+    for (const QString& name : parser.optionNames()) {
+        if (seen.contains(name) && !IsQtOption(name))
+            Bad(Dashed(name) + ": given more than once");
+        seen.append(name);
+    }
 
     const bool noWindow = r.Has("no-window");
     const std::optional<std::string> exportPath = r.Path("export");
@@ -216,6 +260,14 @@ CommandLine Read(QCommandLineParser& parser)
     const std::optional<std::string> device = r.Value("device");
     if (device && device->empty())
         Bad("--device: an empty PCM name");
+    // A folder or a device can never be a settings file: refused as a missing
+    // file is, rather than played (or opened in the window) with the defaults.
+    if (settingsPath) {
+        const QFileInfo file(QFile::decodeName(QByteArray::fromStdString(*settingsPath)));
+        if (file.exists() && !file.isFile())
+            Bad("--settings: " + VisibleText(*settingsPath) + (file.isDir() ? " is a folder" : " is a device or a pipe") +
+                ", not a settings file");
+    }
 
     if (!noWindow && !exportPath) {
         for (const char* name : kSoundOptions)
@@ -240,14 +292,19 @@ CommandLine Read(QCommandLineParser& parser)
     command.action = CommandLine::Action::Headless;
     run.start.channel1 = r.Channel('1');
     run.start.channel2 = r.Channel('2');
-    run.start.linkedDegrees = r.InRange("linked", 0, kPhaseMax, "a phase");
+    run.start.linkedDegrees = r.InRange("linked", kPhaseMin, kPhaseMax, "a phase");
     run.start.sweep = r.Has("sweep");
     run.seconds = r.Seconds();
 
     // What cannot play: channel 1 is the one that sounds in linked mode and
     // the one the sweep moves; channel 2 repeats it in linked mode and is
-    // silent during the sweep.
+    // silent during the sweep, so linked mode with a sweep or with channel 2
+    // off would be heard as no linked mode at all.
+    if (run.start.linkedDegrees && run.start.sweep)
+        Bad("--linked: not with --sweep, which silences channel 2");
     const ChannelOverrides& c2 = run.start.channel2;
+    if (run.start.linkedDegrees && c2.off)
+        Bad("--off2: not with --linked, where channel 2 repeats channel 1");
     const bool channel2Changed = c2.wave || c2.frequency || c2.amplitude;
     for (const auto& [mode, on] : {std::pair{"--linked", run.start.linkedDegrees.has_value()},
                                    std::pair{"--sweep", run.start.sweep}}) {
@@ -265,7 +322,7 @@ CommandLine Read(QCommandLineParser& parser)
     if (settingsPath) {
         run.start.settingsPath = *settingsPath;
         if (!QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(*settingsPath))))
-            Bad("--settings: " + *settingsPath + ": no such file");
+            Bad("--settings: " + VisibleText(*settingsPath) + ": no such file");
     }
 
     if (exportPath) {

@@ -9,11 +9,16 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
 #include <exception>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "app/command_line.h"
+#include "app/display_check.h"
 #include "app/modes_without_window.h"
 #include "ui/chosen_device.h"
 #include "ui/form1.h"
@@ -102,6 +107,11 @@ void LoadQtRussianTexts(QApplication& app)
 
 int main(int argc, char* argv[])
 {
+    // The tonolad command became this program by exec, which named the process
+    // after this file; to the user, `pgrep -x tonolad`, `killall tonolad` and
+    // top it is still tonolad. Before any thread: threads take the name on.
+    ::prctl(PR_SET_NAME, "tonolad", 0, 0, 0);
+
     // Read before any application object: the help, a bad argument and the
     // headless modes open no display.
     const tonolad::app::CommandLine command =
@@ -112,7 +122,13 @@ int main(int argc, char* argv[])
     // Sound servers' name for our streams: before any thread exists.
     tonolad::ui::ShowStreamsUnderProgramName();
 
+    if (const std::optional<std::string> line = tonolad::app::MissingDisplay(argc, argv)) {
+        std::fputs(line->c_str(), stderr);
+        return 1;
+    }
+    std::optional<tonolad::app::DisplayFailureGuard> noDisplay(std::in_place);
     QApplication app(argc, argv);
+    noDisplay.reset();
     LoadQtRussianTexts(app);
     QApplication::setApplicationName(QStringLiteral("tonolad"));
     // The application title "Тонолад" is the main window's caption and the

@@ -3,6 +3,9 @@
 #include "engine/errors.h"
 #include "engine/generator_lifecycle.h"
 #include "platform/pcm_list.h"
+#include "platform/pcm_probe.h"
+
+#include <chrono>
 
 namespace tonolad {
 
@@ -12,6 +15,35 @@ std::vector<OutputDeviceInfo> OutputDevices()
     for (platform::PlaybackPcm& pcm : platform::ListPlaybackPcms())
         devices.push_back({std::move(pcm.name), std::move(pcm.description), std::move(pcm.details)});
     return devices;
+}
+
+std::vector<OutputDeviceInfo> PlayableOutputDevices(const std::string& current)
+{
+    // The menu waits for this: a working PCM answers in a few milliseconds
+    // (a sound server's plugin in about ten), a stopped server never.
+    constexpr std::chrono::milliseconds kEach{400};
+    constexpr std::chrono::milliseconds kAll{1000};
+
+    std::vector<OutputDeviceInfo> listed = OutputDevices();
+    std::vector<std::string> names;
+    for (const OutputDeviceInfo& device : listed)
+        if (device.name != current)
+            names.push_back(device.name);
+    const std::vector<platform::PcmAvailability> found = platform::ProbePlaybackPcms(names, kEach, kAll);
+
+    std::vector<OutputDeviceInfo> playable;
+    size_t probed = 0;
+    for (OutputDeviceInfo& device : listed) {
+        if (device.name != current) {
+            const platform::PcmAvailability availability = found[probed++];
+            if (availability == platform::PcmAvailability::Unusable && device.name != "default")
+                continue;
+            device.busy = availability == platform::PcmAvailability::Busy;
+            device.silent = availability == platform::PcmAvailability::NoAnswer;
+        }
+        playable.push_back(std::move(device));
+    }
+    return playable;
 }
 
 std::string DeviceErrorMessage(const std::string& device, const std::string& reason)

@@ -10,11 +10,24 @@ struct OutputDeviceInfo {
     std::string name;        // the PCM's name, e.g. "hw:CARD=PCH,DEV=0"
     std::string description; // first line of ALSA's description; may be empty
     std::string details;     // the rest of it, e.g. "Direct hardware device without any conversions"
+    bool busy = false;       // another program holds it (PlayableOutputDevices only)
+    bool silent = false;     // its open did not answer in time, a stopped server's say (the same)
 };
 
 // The playback devices ALSA names now, in its order; empty when it names none
 // or cannot list them. "default" is among them only when ALSA lists it.
 std::vector<OutputDeviceInfo> OutputDevices();
+
+// Those of them that can play now, each probed without blocking: one that
+// does not open (its plugin not installed, like jack or oss on most desktops,
+// its card or server gone) is left out; one that another program holds stays,
+// marked busy, since it plays once that program lets go; one whose open does
+// not answer (a sound server that is stopped) stays too, marked silent, since
+// it plays once the server is back: the menu waits at most a second for all
+// of them. "default" always stays, being the way back; `current`, the device
+// the generator plays on, is not probed: it may be the generator itself that
+// holds it.
+std::vector<OutputDeviceInfo> PlayableOutputDevices(const std::string& current);
 
 // What the user reads when the device does not open at a start:
 // "Ошибка аудиоустройства" on "default"; on a device chosen by name the name

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "synth/wave_codes.h" // the codes the Wave and OutWave members hold
+
 namespace tonolad {
 
 // One buffer's worth of parameters: what the worker takes in one piece

@@ -11,14 +11,14 @@
 #include "engine/errors.h"
 #include "engine/parameter_block.h"
 #include "headless/wav_file.h"
-#include "settings/replace_file.h"
+#include "headless/wav_output.h"
 
 namespace tonolad::headless {
 namespace {
 
-std::string CannotWrite(const std::string& path, int err)
+std::string CannotWrite(const WavOutput& out, int err)
 {
-    return "cannot write " + path + ": " + std::strerror(err);
+    return (out.StandardOutput() ? "cannot write to " : "cannot write ") + out.Name() + ": " + std::strerror(err);
 }
 
 // "\r37 %" at most every tenth of a second, once the export has run long
@@ -87,19 +87,19 @@ std::string ExportWav(PreparedStart& start, const ExportRequest& request)
     const int32_t values = format.BufferSize / 2; // 16-bit values in one stereo buffer
     const int64_t bufferFrames = values / 2;
 
-    FileReplacement out(request.path);
+    WavOutput out(request.path);
     if (out.Error() != 0)
-        return CannotWrite(request.path, out.Error());
+        return CannotWrite(out, out.Error());
     const auto header = WavHeader(request.frames, format.SampleRate);
     if (const int err = out.Write(header.data(), header.size()); err != 0)
-        return CannotWrite(request.path, err);
+        return CannotWrite(out, err);
 
     // The worker's memory: the scratch blocks start silent and carry over.
     std::vector<int16_t> buffer(static_cast<size_t>(values));
     std::vector<int16_t> scratch1(static_cast<size_t>(bufferFrames));
     std::vector<int16_t> scratch2(static_cast<size_t>(bufferFrames));
 
-    Progress progress(request.progress, request.progressAfter, request.path);
+    Progress progress(request.progress, request.progressAfter, out.Name());
     for (int64_t written = 0; written < request.frames;) {
         if (written > 0)
             SweepBetweenBuffers();
@@ -112,18 +112,20 @@ std::string ExportWav(PreparedStart& start, const ExportRequest& request)
         const int64_t frames = std::min(bufferFrames, request.frames - written);
         if (const int err = out.Write(buffer.data(), static_cast<size_t>(frames) * kWavFrameBytes); err != 0) {
             progress.End(false);
-            return CannotWrite(request.path, err);
+            return CannotWrite(out, err);
         }
         written += frames;
         progress.Show(written, request.frames);
         if (written < request.frames && request.interrupted && request.interrupted()) {
             progress.End(false);
+            if (out.Straight())
+                return "interrupted; " + out.Name() + " holds only the start of the WAV";
             return "interrupted; " + request.path + " was not written";
         }
     }
     if (const int err = out.Commit(); err != 0) {
         progress.End(false);
-        return CannotWrite(request.path, err);
+        return CannotWrite(out, err);
     }
     progress.End(true);
     return "";

@@ -13,7 +13,7 @@
 namespace tonolad::headless {
 
 struct ExportRequest {
-    std::string path;
+    std::string path; // "-": standard output (headless/wav_output.h)
     int64_t frames = 0; // 1..kWavMaxFrames
     // Where to show how far the export has come, a line rewritten in place
     // (a terminal); nullptr: nowhere. Shown only once the export has taken
@@ -34,11 +34,13 @@ inline constexpr double kExportMaxSeconds = static_cast<double>(kWavMaxFrames) /
 
 // Starts as ApplyStart does and writes the first request.frames frames of the
 // stream the worker would play (engine/buffer_stream.h), sweep steps between
-// buffers included, as RIFF/WAVE (headless/wav_file.h). The file is replaced
+// buffers included, as RIFF/WAVE (headless/wav_file.h). A file is replaced
 // as the settings file is (settings/replace_file.h): on any failure nothing is
-// left at the path, or the file that was there stays as it was. Returns ""
-// when the file is in place, else the message ("cannot write out.wav: No space
-// left on device").
+// left at the path, or the file that was there stays as it was. Standard
+// output, a pipe or a device is written straight (headless/wav_output.h).
+// Returns "" when the file is in place, else the message ("cannot write
+// out.wav: No space left on device", "cannot write to standard output:
+// Broken pipe").
 std::string ExportWav(PreparedStart& start, const ExportRequest& request);
 
 } // namespace tonolad::headless

@@ -8,6 +8,7 @@
 #include "headless/export_wav.h"
 #include "headless/play.h"
 #include "headless/termination_signals.h"
+#include "headless/wav_output.h"
 
 namespace tonolad::headless {
 
@@ -22,8 +23,15 @@ int RunHeadless(const HeadlessRun& run)
         return PlayHeadless(start, {run.device, run.seconds}, stdout, stderr);
 
     // A file size limit is a write that fails, like a full disk: reported,
-    // with the temporary removed, rather than the end of the program.
+    // with the temporary removed, rather than the end of the program. So is a
+    // reader that went away (aplay ended, `| head`): one line and status 1,
+    // not death by SIGPIPE.
     ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
+    if (run.exportPath == kStandardOutput && ::isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "tonolad: --export -: standard output is a terminal; send it to a pipe or a file\n");
+        return kExitFailed;
+    }
     ExportRequest request;
     request.path = run.exportPath;
     request.frames = ExportFrames(run.seconds.value_or(0));

@@ -16,10 +16,10 @@ struct NamedWave {
     int32_t code;
 };
 
-// Named by what the samples do: code 4 falls from +A to -A in every period,
-// code 5 rises (the window's buttons for them carry the opposite hints).
+// Named by what they sound like, as the window's buttons are hinted.
 constexpr NamedWave kWaves[] = {
-    {"sine", 1}, {"square", 2}, {"triangle", 3}, {"ramp-down", 4}, {"ramp-up", 5},
+    {"sine", WaveSine},           {"square", WaveSquare},           {"triangle", WaveTriangle},
+    {"ramp-up", WaveRisingRamp}, {"ramp-down", WaveFallingRamp},
 };
 
 // A channel's override as the window's controls would take it.
@@ -93,8 +93,12 @@ PreparedStart PrepareStart(const StartRequest& request)
     Params().Locked([&](ParameterBlock& b) {
         Override(request.channel1, b.Wave1, s.Edit1, s.Label4, s.UpDown4, s.CheckBox2);
         Override(request.channel2, b.Wave2, s.Edit2, s.Label8, s.UpDown6, s.CheckBox1);
-        // The mode button, then the phase confirmed in its field.
+        // Channel 2's box, the mode button, then the phase confirmed in its
+        // field: linked mode is asked for to be heard, and with channel 2's
+        // box unchecked (as the file may have it) it would not be.
         if (request.linkedDegrees) {
+            if (!request.channel2.off)
+                s.CheckBox1 = true;
             b.Linked = true;
             s.Edit3 = std::to_string(*request.linkedDegrees);
         }
@@ -144,6 +148,8 @@ std::string DescribeStart(const PreparedStart& start)
     std::string channel2 = "channel 2 ";
     if (b.OutWave2 == 0)
         channel2 += b.SweepOn ? "off during the sweep" : "off";
+    else if (b.Linked && start.request.linkedDegrees && *start.request.linkedDegrees < 0)
+        channel2 += "linked to channel 1, " + std::to_string(-*start.request.linkedDegrees) + " degrees ahead";
     else if (b.Linked)
         channel2 += "linked to channel 1, " + c.Edit3 + " degrees behind";
     else

@@ -29,7 +29,7 @@ struct StartRequest {
     std::string settingsPath = kSettingsFileName;
     ChannelOverrides channel1;
     ChannelOverrides channel2;
-    std::optional<int32_t> linkedDegrees; // linked mode with this phase shift
+    std::optional<int32_t> linkedDegrees; // linked mode with this phase shift; channel 2 on unless channel2.off
     bool sweep = false;                   // the sweep of the settings' kind, from its start
 };
 

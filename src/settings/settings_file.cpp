@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -23,7 +24,7 @@ constexpr size_t kPhaseChars = 8;
 
 [[noreturn]] void ThrowFileError(int err)
 {
-    throw Error(FileErrorMessage(err));
+    throw SettingsFileError(FileErrorMessage(err));
 }
 
 // A real read from text, stored into a double: out of range is an overflow
@@ -36,6 +37,35 @@ double ToDouble(long double value)
     if (std::isinf(stored))
         throw Error(kFloatOverflow);
     return stored;
+}
+
+// Whether the file holds nothing but blanks and line ends (after a UTF-8
+// byte-order mark, which the reader passes over): what an editor, or a save
+// by another program cut short, leaves behind. Read through pread, so the
+// reader still starts at the beginning; a read error counts as content, for
+// the reader to report.
+bool HoldsOnlyBlanks(int fd)
+{
+    unsigned char bytes[4096];
+    off_t at = 0;
+    bool first = true;
+    for (;;) {
+        const ssize_t got = ::pread(fd, bytes, sizeof bytes, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        ssize_t i = 0;
+        if (first && got >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+            i = 3;
+        first = false;
+        for (; i < got; ++i)
+            if (bytes[i] != ' ' && bytes[i] != '\t' && bytes[i] != '\r' && bytes[i] != '\n')
+                return false;
+        at += got;
+    }
 }
 
 bool FirstCharIs(const std::string& line, char c)
@@ -273,6 +303,11 @@ LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block, cons
         outcome.error = FileErrorMessage(S_ISDIR(info.st_mode) ? EISDIR : EACCES);
         return outcome;
     }
+    // Empty or blank: no settings at all, so taken as no file, like a missing
+    // one. Read by the line rules it would switch both channels off and set
+    // every amplitude to 0 %, and the next close would save that silence.
+    if (HoldsOnlyBlanks(file.Get()))
+        return outcome;
     outcome.fileRead = true;
 
     auto note = [&outcome](size_t number, const std::string& message) {

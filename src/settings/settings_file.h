@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/derive_parameters.h"
+#include "engine/errors.h"
 #include "engine/parameter_block.h"
 
 namespace tonolad {
@@ -58,6 +59,9 @@ void DefaultSettings(SettingsControls& controls, ParameterBlock& block);
 // Loads the file into controls and block (the members DefaultSettings sets).
 // Starts from DefaultSettings itself, so the caller need not call it first.
 //  - A missing file (ENOENT) leaves the defaults, silently: fileRead false, no error.
+//    So does a file of nothing but blanks and line ends (an empty one, what an
+//    interrupted save leaves): it holds no settings, and read by the line
+//    rules it would silence both channels.
 //  - Any other failure to open (a directory of that name, no permission, a
 //    symlink loop, ...): defaults stand, fileRead false, the error is reported.
 //  - A line that fails (conversion error or an overflow of a real value) keeps its
@@ -85,7 +89,7 @@ LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block,
 // start or end that is not a whole integer raises the conversion error before
 // the file is touched (a failing Edit5 leaves Edit4 already taken). Then puts
 // all 18 lines in place of the file's contents with ReplaceFileContents
-// (settings/replace_file.h). Raises tonolad::Error with the message of
+// (settings/replace_file.h). Raises SettingsFileError with the message of
 // FileErrorMessage on any file failure; the old file then stays whole.
 //
 // SaveSettings writes the three sweep values into `block`, so pass either a
@@ -118,6 +122,14 @@ void CopySettingsValues(const ParameterBlock& from, ParameterBlock& to);
 //   EACCES, EPERM, EROFS, EISDIR -> "File access denied";
 //   anything else -> "I/O error <errno>".
 std::string FileErrorMessage(int errnoValue);
+
+// What SaveSettings raises when the file itself fails (it cannot be created,
+// written or put in place), as against a sweep field it cannot read: the
+// window then names the file.
+class SettingsFileError : public Error {
+public:
+    using Error::Error;
+};
 
 // Raised when a real value read from text lies outside the range of a double.
 inline constexpr const char* kFloatOverflow = "Floating point overflow";

@@ -76,7 +76,7 @@ int16_t ReferenceSample(int32_t code, int32_t frequency, int32_t amplitude, doub
         return SquareSample(amplitude, PhaseFraction(frequency, t));
     case WaveTriangle:
         return TriangleSample(amplitude, PhaseFraction(frequency, t));
-    case WaveRampDown:
+    case WaveRisingRamp:
         return RisingRampSample(amplitude, PhaseFraction(frequency, t));
     default:
         return FallingRampSample(amplitude, PhaseFraction(frequency, t));
@@ -158,7 +158,7 @@ template <int Code>
         } else if constexpr (Code == WaveTriangle) {
             unsure = v2l{0, 0};
             return Splat(4.0 * c.amp) * az - a;
-        } else if constexpr (Code == WaveRampDown) { // rising: 2A x - A
+        } else if constexpr (Code == WaveRisingRamp) { // rising: 2A x - A
             unsure = az <= Splat(c.wrap);
             return Splat(2.0 * c.amp) * z - signedA;
         } else { // falling: A - 2A x
@@ -289,10 +289,10 @@ RunFn RunFor(int32_t code)
         return &Run<WaveSquare>;
     case WaveTriangle:
         return &Run<WaveTriangle>;
-    case WaveRampDown:
-        return &Run<WaveRampDown>;
+    case WaveRisingRamp:
+        return &Run<WaveRisingRamp>;
     default:
-        return &Run<WaveRampUp>;
+        return &Run<WaveFallingRamp>;
     }
 }
 
@@ -328,7 +328,7 @@ bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t am
 {
     const int32_t h = n / 2;
     const double start = time;
-    if (code < WaveSine || code > WaveRampUp || sampleRate != kRate || h < 1 || frequency < 1 ||
+    if (code < WaveSine || code > WaveFallingRamp || sampleRate != kRate || h < 1 || frequency < 1 ||
         frequency > (1 << 20) || amplitude < -32767 || amplitude > 32767 || !(start >= 0.0) ||
         !(start < 4294967296.0)) {
         if (stats)

@@ -33,7 +33,7 @@ void ReferenceFillChannel(int16_t* block, int32_t code, int32_t frequency, int32
         time = 0.0;
         return;
     }
-    if (code < WaveSine || code > WaveRampUp)
+    if (code < WaveSine || code > WaveFallingRamp)
         return;
 
     const long double rate = sampleRate;
@@ -51,7 +51,7 @@ void ReferenceFillChannel(int16_t* block, int32_t code, int32_t frequency, int32
         case WaveTriangle:
             block[k] = TriangleSample(amplitude, PhaseFraction(frequency, t));
             break;
-        case WaveRampDown:
+        case WaveRisingRamp:
             block[k] = RisingRampSample(amplitude, PhaseFraction(frequency, t));
             break;
         default:

@@ -1,16 +1,18 @@
 #pragma once
+// The waveform codes, as stored in the settings file and in the parameter block.
 #include <cstdint>
 
 namespace tonolad {
 
-// Waveform codes as stored in the settings file and in the parameter block.
+// The ramps are named by what they sound like, as the window's buttons for
+// them are hinted: the numbers are what settings files hold, so they never move.
 enum WaveCode : int32_t {
     WaveOff = 0,
     WaveSine = 1,
     WaveSquare = 2,
     WaveTriangle = 3,
-    WaveRampDown = 4, // the button hinted "Пила нарастающая": sounds as a rising ramp
-    WaveRampUp = 5,   // the button hinted "Пила спадающая": sounds as a falling ramp
+    WaveRisingRamp = 4,  // -A at each period's start up to +A; the button hinted "Пила нарастающая"
+    WaveFallingRamp = 5, // +A at each period's start down to -A; the button hinted "Пила спадающая"
 };
 
 } // namespace tonolad

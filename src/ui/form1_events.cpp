@@ -3,11 +3,13 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QShowEvent>
-#include <QStringList>
+#include <QList>
+#include <QPair>
 #include <functional>
 #include <optional>
 
@@ -31,6 +33,18 @@ namespace tonolad::ui {
 namespace {
 
 constexpr int kF1 = 112;
+
+// Where a settings file problem is, under its message: the file's full path
+// and, for a bad line, its number. The message alone ("'' is not a valid
+// integer value.", "File access denied.") leaves the user to guess which file.
+QString SettingsFilePlace(const std::string& path, int line)
+{
+    QString place = QStringLiteral("Файл настроек: ") +
+                    QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(QFile::decodeName(QByteArray::fromStdString(path)))));
+    if (line > 0)
+        place += QStringLiteral(", строка %1").arg(line);
+    return place;
+}
 
 // The key press that the F1 filter saw last, and the widget it reached: Qt
 // hands an unhandled key on to the parents, and each hop passes the filter.
@@ -68,10 +82,10 @@ void TForm1::FormCreate()
     // complete and, with a working device, plays. The messages are shown after
     // the last step, each once (a failing application of the controls fails
     // again inside StartGenerator), while the sound already plays.
-    QStringList errors;
-    const auto note = [&errors](const QString& message) {
-        if (!errors.contains(message))
-            errors.append(message);
+    QList<QPair<QString, QString>> errors; // message, where
+    const auto note = [&errors](const QString& message, const QString& place = QString()) {
+        if (!errors.contains(qMakePair(message, place)))
+            errors.append(qMakePair(message, place));
     };
     const auto step = [&note](const std::function<void()>& body) {
         if (const std::optional<QString> error = RunStep(body))
@@ -92,7 +106,7 @@ void TForm1::FormCreate()
         Params().Locked([&](ParameterBlock& b) { outcome = LoadSettings(settings, b, path); });
         ApplySettingsControls(*this, settings);
         if (outcome.error)
-            note(QString::fromStdString(*outcome.error));
+            note(QString::fromStdString(*outcome.error), SettingsFilePlace(path, outcome.errorLine));
     });
 
     step([this] { ApplyControls(); });
@@ -119,8 +133,8 @@ void TForm1::FormCreate()
 
     step([] { Params().Locked([](ParameterBlock& block) { block.Linked = false; }); });
 
-    for (const QString& message : errors)
-        ShowErrorBox(message);
+    for (const auto& [message, place] : errors)
+        ShowErrorBox(message, place);
 }
 
 void TForm1::FormShow()
@@ -164,7 +178,7 @@ void TForm1::FormDestroy()
 void TForm1::FormContextPopup(const QPoint& globalPos)
 {
     const std::string current = OutputDevice();
-    FillContextMenu(*PopupMenu1, OutputDeviceItems(OutputDevices(), current), current,
+    FillContextMenu(*PopupMenu1, OutputDeviceItems(PlayableOutputDevices(current), current), current,
                     [this](const std::string& name) { RunHandler([&] { OutputDeviceClick(name); }); });
     PopupMenu1->popup(globalPos);
 }
@@ -183,15 +197,19 @@ void TForm1::closeEvent(QCloseEvent* event)
         return;
     }
     std::optional<QString> error;
+    QString place;
     try {
         FormClose();
+    } catch (const SettingsFileError& e) {
+        error = QString::fromUtf8(e.what());
+        place = SettingsFilePlace(SettingsPath(), 0);
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
     } catch (...) {
         error = QStringLiteral("Неизвестная ошибка");
     }
     if (error) {
-        ShowErrorBox(*error);
+        ShowErrorBox(*error, place);
         // Without a way out a window that can never save could never be closed.
         if (!AskYesNo(QStringLiteral("Не удалось сохранить настройки. Закрыть программу без сохранения?"))) {
             event->ignore();

@@ -47,9 +47,11 @@ QString ErrorBoxText(const QString& message)
     return message;
 }
 
-void ShowErrorBox(const QString& message)
+void ShowErrorBox(const QString& message, const QString& detail)
 {
-    const QString text = ErrorBoxText(message);
+    QString text = ErrorBoxText(message);
+    if (!detail.isEmpty())
+        text += QLatin1Char('\n') + detail;
     if (recorder) {
         if (recorder->onBox)
             recorder->onBox(QStringLiteral("error"), text);

@@ -9,8 +9,10 @@ namespace tonolad::ui {
 // The message as the error box shows it: "." added when the last character sorts after ".".
 QString ErrorBoxText(const QString& message);
 
-// The standard error box: error icon, one OK.
-void ShowErrorBox(const QString& message);
+// The standard error box: error icon, one OK. A detail (where the problem
+// is: "Файл настроек: /home/u/tonolad.dat, строка 1") goes on a line of its
+// own under the message, which stays as it is.
+void ShowErrorBox(const QString& message, const QString& detail = QString());
 // A plain message box with one OK (e.g. "Ошибка аудиоустройства").
 void ShowMessage(const QString& text);
 // A Yes/No question; true for Yes.

@@ -17,13 +17,24 @@ namespace {
 const char* const kDefaultDevice = "default";
 constexpr int32_t kRestartPauseMs = 100; // as after a new frequency
 
-OutputDeviceItem ItemFor(const std::string& name, const std::string& description, const std::string& details)
+OutputDeviceItem ItemFor(const std::string& name, const std::string& description, const std::string& details,
+                         const QString& mark = QString())
 {
     const QString shownName = QString::fromStdString(name);
     const QString text = description.empty()
                              ? shownName
                              : QStringLiteral("%1 (%2)").arg(QString::fromStdString(description), shownName);
-    return {name, text, QString::fromStdString(details)};
+    return {name, text + mark, QString::fromStdString(details)};
+}
+
+// Still offered, marked: it plays once the program that holds it lets go, or
+// once its server answers again.
+OutputDeviceItem ItemFor(const OutputDeviceInfo& device)
+{
+    const QString mark = device.busy     ? QStringLiteral(" (занято)")
+                         : device.silent ? QStringLiteral(" (не отвечает)")
+                                         : QString();
+    return ItemFor(device.name, device.description, device.details, mark);
 }
 
 } // namespace
@@ -35,12 +46,12 @@ QList<OutputDeviceItem> OutputDeviceItems(const std::vector<OutputDeviceInfo>& l
         return std::find_if(listed.begin(), listed.end(), [&](const OutputDeviceInfo& d) { return d.name == name; });
     };
     if (const auto it = byName(kDefaultDevice); it != listed.end())
-        items.append(ItemFor(it->name, it->description, it->details));
+        items.append(ItemFor(*it));
     else
         items.append(ItemFor(kDefaultDevice, {}, {}));
     for (const OutputDeviceInfo& device : listed)
         if (device.name != kDefaultDevice)
-            items.append(ItemFor(device.name, device.description, device.details));
+            items.append(ItemFor(device));
     if (current != kDefaultDevice && byName(current) == listed.end())
         items.append(ItemFor(current, {}, {}));
     return items;
@@ -70,10 +81,14 @@ void FillContextMenu(QMenu& menu, const QList<OutputDeviceItem>& items, const st
 
 void ChooseOutputDevice(const std::string& name)
 {
-    const bool kept = RememberOutputDevice(name);
     SetOutputDevice(name);
     RestartGenerator(kRestartPauseMs);
-    if (!kept)
+    // Kept only once it has opened: a choice that failed (the restart has
+    // said why) would fail again at every start, before the user could
+    // choose anew.
+    if (!GeneratorRunning())
+        return;
+    if (!RememberOutputDevice(name))
         throw Error("Не удалось запомнить устройство вывода в файле " +
                     QDir::toNativeSeparators(RememberedDeviceFile()).toStdString());
 }

@@ -21,9 +21,11 @@ struct OutputDeviceItem {
 };
 
 // What the submenu offers: "default" first, whether ALSA lists it or not
-// (with its description when it does); then the devices ALSA lists, in its
-// order; last the current device when ALSA does not list it (a card unplugged
-// since it was chosen), so that it shows as the current one and can be left.
+// (with its description when it does); then the devices listed, in ALSA's
+// order, a busy one marked " (занято)", one that did not answer " (не
+// отвечает)"; last the current device when it is not
+// listed (a card unplugged since it was chosen), so that it shows as the
+// current one and can be left.
 QList<OutputDeviceItem> OutputDeviceItems(const std::vector<OutputDeviceInfo>& listed, const std::string& current);
 
 // Fills menu afresh: the submenu "Устройство вывода" with one checkable item
@@ -31,10 +33,12 @@ QList<OutputDeviceItem> OutputDeviceItems(const std::vector<OutputDeviceInfo>& l
 void FillContextMenu(QMenu& menu, const QList<OutputDeviceItem>& items, const std::string& current,
                      const std::function<void(const std::string&)>& choose);
 
-// The menu's choice: the device is kept for the next start, the generator
-// takes it and restarts on it with the pause of the window's other restarts.
-// Raises what the restart raises, and an error when the choice could not be
-// kept (the sound has moved all the same).
+// The menu's choice: the generator takes the device and restarts on it with
+// the pause of the window's other restarts; once it plays there, the device is
+// kept for the next start. One that does not open shows the device error (as
+// any start does), leaves the window silent on it for this run, and is not
+// kept. Raises what the restart raises, and an error when the choice could not
+// be kept (the sound has moved all the same).
 void ChooseOutputDevice(const std::string& name);
 
 } // namespace tonolad::ui

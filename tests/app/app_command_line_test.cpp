@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstring>
 
 #include "app_test_support.h"
 
@@ -152,17 +153,30 @@ private slots:
         row("value given to a switch", {"--no-window", "--sweep=yes"}, "--sweep");
         row("argument that is no option", {"--no-window", "extra"}, "extra");
         row("option given twice", {"--no-window", "--freq1", "100", "--freq1", "200"}, "--freq1");
+        row("switch given twice", {"--no-window", "--off1", "--off1"}, "--off1: given more than once");
+        row("mode given twice", {"--no-window", "--seconds", "1", "--no-window"}, "--no-window: given more than once");
+        row("switch given twice, once with two dashes", {"--export", "o.wav", "--seconds", "1", "-sweep", "--sweep"},
+            "--sweep: given more than once");
         row("frequency above 22000", {"--no-window", "--freq1", "30000"},
             "--freq1: 30000 is not a frequency from 1 to 22000 Hz");
         row("frequency 0", {"--export", "out.wav", "--seconds", "1", "--freq2", "0"}, "--freq2");
-        row("frequency with decimals", {"--no-window", "--freq2", "440.5"}, "--freq2");
+        row("frequency with decimals", {"--no-window", "--freq2", "440.5"},
+            "--freq2: 440.5 is not a whole number (a frequency from 1 to 22000 Hz)");
+        row("frequency empty", {"--no-window", "--freq1", ""},
+            "--freq1: an empty value (a frequency from 1 to 22000 Hz)");
+        row("amplitude empty", {"--export", "o.wav", "--seconds", "1", "--amp2", ""}, "--amp2: an empty value");
+        row("waveform empty", {"--no-window", "--wave2", ""}, "--wave2: an empty value (sine, square,");
+        row("phase empty", {"--no-window", "--linked", ""}, "--linked: an empty value");
+        row("empty argument", {"--no-window", ""}, "an empty argument: not an option");
         row("frequency no number", {"--no-window", "--freq1", "abc"}, "--freq1");
         row("amplitude above 100", {"--no-window", "--amp1", "101"},
             "--amp1: 101 is not an amplitude from 0 to 100 %");
         row("amplitude below 0", {"--no-window", "--amp2", "-1"}, "--amp2");
         row("waveform unknown", {"--no-window", "--wave1", "saw"}, "--wave1: saw is not a waveform");
         row("phase above 360", {"--no-window", "--linked", "361"}, "--linked");
-        row("phase below 0", {"--no-window", "--linked", "-1"}, "--linked");
+        row("phase below what the window's field holds", {"--no-window", "--linked", "-1000"},
+            "--linked: -1000 is not a phase from -999 to 360 degrees");
+        row("phase with decimals", {"--no-window", "--linked", "-90.5"}, "--linked: -90.5 is not a whole number");
         row("seconds 0", {"--no-window", "--seconds", "0"}, "--seconds");
         row("seconds negative", {"--no-window", "--seconds", "-3"}, "--seconds");
         row("seconds no number", {"--no-window", "--seconds", "3s"}, "--seconds");
@@ -179,6 +193,11 @@ private slots:
             "--device");
         row("empty device", {"--no-window", "--device", ""}, "--device");
         row("settings file missing", {"--no-window", "--settings", "nothere.dat"}, "--settings");
+        row("settings file a folder", {"--no-window", "--settings", "."}, "--settings: . is a folder");
+        row("settings file a folder, export", {"--export", "o.wav", "--seconds", "1", "--settings", "/tmp"},
+            "--settings: /tmp is a folder");
+        row("settings file a folder, window", {"--settings", "."}, "--settings: . is a folder");
+        row("settings file a device", {"--no-window", "--settings", "/dev/null"}, "--settings: /dev/null is a device");
         row("seconds with the window", {"--seconds", "3"}, "--seconds: only with --no-window or --export");
         row("sweep with the window", {"--sweep"}, "--sweep");
         row("override with the window", {"--freq1", "440"}, "--freq1");
@@ -189,6 +208,11 @@ private slots:
         row("channel 2 changed in linked mode", {"--no-window", "--linked", "90", "--freq2", "500"}, "--freq2");
         row("channel 2 changed during the sweep", {"--export", "o.wav", "--seconds", "1", "--sweep", "--wave2", "sine"},
             "--wave2");
+        // Each would be heard as no linked mode at all.
+        row("channel 2 off in linked mode", {"--no-window", "--linked", "90", "--off2"},
+            "--off2: not with --linked");
+        row("linked mode during the sweep", {"--export", "o.wav", "--seconds", "1", "--sweep", "--linked", "30"},
+            "--linked: not with --sweep");
         row("window option without the window", {"--no-window", "-platform", "offscreen"}, "platform");
     }
 
@@ -207,6 +231,7 @@ private slots:
         QVERIFY2(err.startsWith("tonolad: ") && err.endsWith('\n') && err.count('\n') == 1,
                  qPrintable("not one line: " + Described(o)));
         QVERIFY2(err.contains(named), qPrintable("does not name " + named + ": " + Described(o)));
+        QVERIFY2(!err.contains("  "), qPrintable("a double space: " + Described(o)));
         // Nothing was written: only the test's own two files are there.
         QCOMPARE(run.Names(), (QStringList{"asound.conf", "tonolad.dat"}));
         QCOMPARE(ReadFile(run.Path("tonolad.dat")), kSettings);
@@ -224,6 +249,12 @@ private slots:
             for (const char* option : {"--settings", "--device", "--no-window", "--export", "--seconds", "--sweep",
                                        "--wave1", "--freq1", "--amp1", "--off1", "--linked", "--version"})
                 QVERIFY2(o.out.contains(option), option);
+            // The synopsis names --settings for each mode, the window's and the two without.
+            const QByteArray synopsis = o.out.left(o.out.indexOf("\n\n"));
+            for (const char* mode : {"Usage: tonolad [", "tonolad --no-window ", "tonolad --export "}) {
+                const QByteArray line = synopsis.mid(synopsis.indexOf(mode)).split('\n').value(0);
+                QVERIFY2(synopsis.contains(mode) && line.contains("[--settings FILE]"), mode);
+            }
             QVERIFY(o.err.isEmpty());
         }
         const Outcome o = run.Execute({"--version"});
@@ -241,6 +272,7 @@ private slots:
         QTest::newRow("sweep") << QStringList{"--sweep"};
         QTest::newRow("changes and linked")
             << QStringList{"--wave1", "ramp-up", "--freq1", "2500", "--amp1", "80", "--linked", "120"};
+        QTest::newRow("channel 2 ahead") << QStringList{"--linked", "-90"};
     }
 
     void headlessPlayOnTheNamedPcmPlaysTheExport()
@@ -393,6 +425,194 @@ private slots:
                  "the window did not play the named file's sound");
         QVERIFY(ReadFile(run.Path("mine.dat")).startsWith("1500\r\n50\r\n"));
         QCOMPARE(ReadFile(run.Path("tonolad.dat")), kSettings);
+    }
+
+    // The ramps sound as they are named, on either channel: ramp-up climbs
+    // from -A through the whole period, ramp-down falls from +A. Read from the
+    // export on standard output, at 100 Hz (480 samples a period) and 100 %.
+    void rampsRiseAndFallAsNamed_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("direction"); // +1 rises, -1 falls
+        QTest::newRow("ramp-up, channel 1") << "1" << "ramp-up" << 1;
+        QTest::newRow("ramp-down, channel 1") << "1" << "ramp-down" << -1;
+        QTest::newRow("ramp-up, channel 2") << "2" << "ramp-up" << 1;
+        QTest::newRow("ramp-down, channel 2") << "2" << "ramp-down" << -1;
+    }
+
+    void rampsRiseAndFallAsNamed()
+    {
+        QFETCH(QString, channel);
+        QFETCH(QString, name);
+        QFETCH(int, direction);
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        const Outcome o = run.Execute({"--export", "-", "--seconds", "0.02", "--wave" + channel, name,
+                                       "--freq" + channel, "100", "--amp" + channel, "100"});
+        QVERIFY2(o.finished && o.how == QProcess::NormalExit && o.status == 0 && o.err.isEmpty(),
+                 qPrintable(Described(o)));
+        QCOMPARE(o.out.size(), 44 + 960 * 4);
+        const int side = channel.toInt() - 1;
+        const auto sample = [&](int frame) {
+            qint16 v;
+            std::memcpy(&v, o.out.constData() + 44 + frame * 4 + side * 2, 2);
+            return int(v);
+        };
+        QCOMPARE(sample(0), -direction * 32767);
+        for (int k = 1; k < 480; ++k)
+            QVERIFY2((sample(k) - sample(k - 1)) * direction > 0,
+                     qPrintable(QString("samples %1 and %2: %3, %4").arg(k - 1).arg(k).arg(sample(k - 1)).arg(sample(k))));
+        QCOMPARE(sample(480), -direction * 32767); // the next period starts over
+    }
+
+    // The export goes straight to what is no regular file: standard output
+    // (piped into sox, which reads it as WAV without seeking) and a device. A
+    // standard output that is closed, or whose reader went away, or a
+    // terminal, is one line and status 1; nothing is left in the directory.
+    void exportToWhatIsNoRegularFile_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("err"); // the whole of standard error, or its one line
+        QTest::newRow("standard output into sox") << "sox" << 0 << "";
+        QTest::newRow("/dev/null") << "devnull" << 0 << "";
+        QTest::newRow("standard output closed")
+            << "closed" << 1 << "tonolad: cannot write to standard output: Bad file descriptor\n";
+        QTest::newRow("reader gone after 100 bytes")
+            << "head" << 1 << "tonolad: cannot write to standard output: Broken pipe\n";
+        QTest::newRow("standard output a terminal")
+            << "terminal" << 1 << "tonolad: --export -: standard output is a terminal; send it to a pipe or a file";
+    }
+
+    void exportToWhatIsNoRegularFile()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, status);
+        QFETCH(QString, err);
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        const QStringList before = run.Names();
+        const QStringList toStandardOutput{"--export", "-", "--seconds", "5"};
+        QProcess reader;
+        reader.setWorkingDirectory(run.Path(""));
+        Outcome o;
+        if (how == "sox" || how == "head") {
+            run.program.setStandardOutputProcess(&reader);
+            if (how == "sox")
+                reader.start("sox", {"-t", "wav", "-", "-n", "stat"});
+            else
+                reader.start("head", {"-c", "100"});
+            QVERIFY2(reader.waitForStarted(), "the reader did not start (sox is in scripts/install-deps.sh)");
+            o = run.Execute(toStandardOutput);
+            reader.closeWriteChannel();
+            QVERIFY(reader.waitForFinished(30000));
+        } else if (how == "devnull") {
+            o = run.Execute({"--export", "/dev/null", "--seconds", "5"});
+        } else if (how == "closed") {
+            run.program.setProgram("/bin/sh");
+            o = run.Execute(QStringList{"-c", "exec \"$0\" \"$@\" >&-", ProgramPath()} + toStandardOutput);
+        } else {
+            // script(1) gives the program a terminal of its own and returns its status.
+            run.program.setProgram("script");
+            run.program.setStandardInputFile(QProcess::nullDevice());
+            o = run.Execute({"-qec", "'" + ProgramPath() + "' " + toStandardOutput.join(' '), "/dev/null"});
+        }
+        QVERIFY2(o.finished && o.how == QProcess::NormalExit && o.status == status, qPrintable(Described(o)));
+        if (how == "terminal")
+            QVERIFY2(QString::fromUtf8(o.out).startsWith(err) && o.out.count('\n') == 1, qPrintable(Described(o)));
+        else
+            QCOMPARE(QString::fromUtf8(o.err), err);
+        if (how == "sox") {
+            const QString stat = QString::fromUtf8(reader.readAllStandardError());
+            QVERIFY2(reader.exitCode() == 0, qPrintable(stat));
+            QVERIFY2(stat.contains(QRegularExpression("Samples read: +480000\n")), qPrintable(stat));
+            QVERIFY2(stat.contains(QRegularExpression("Length \\(seconds\\): +5\\.000000\n")), qPrintable(stat));
+            // The example's channel 1 is a 50 % sine.
+            QVERIFY2(stat.contains(QRegularExpression("Maximum amplitude: +0\\.5000")), qPrintable(stat));
+        }
+        QCOMPARE(run.Names(), before);
+    }
+
+    // What standard output gets is the very file an export by name writes.
+    void exportToStandardOutputIsTheFile()
+    {
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        const Outcome piped = run.Execute({"--export", "-", "--seconds", "1.5", "--sweep"});
+        QVERIFY2(piped.finished && piped.status == 0 && piped.err.isEmpty(), qPrintable(Described(piped)));
+        const Outcome named = run.Execute({"--export", "named.wav", "--seconds", "1.5", "--sweep"});
+        QVERIFY2(named.finished && named.status == 0, qPrintable(Described(named)));
+        QCOMPARE(piped.out.size(), 44 + 72000 * 4);
+        QVERIFY2(piped.out == ReadFile(run.Path("named.wav")), "standard output and the file differ");
+        QCOMPARE(run.Names(), (QStringList{"asound.conf", "named.wav", "tonolad.dat"}));
+    }
+
+    // Without a display the window is one line that names the modes that need
+    // none, and status 1, not Qt's abort; the settings file is not touched.
+    void noDisplayIsOneLineAndStatusOne_data()
+    {
+        QTest::addColumn<QStringList>("environment"); // NAME=value, or NAME alone to unset it
+        QTest::addColumn<QString>("said");
+        QTest::newRow("nothing set") << QStringList{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}
+                                     << "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        QTest::newRow("X11 asked for") << QStringList{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"}
+                                       << "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        QTest::newRow("Wayland or X11 asked for")
+            << QStringList{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=wayland;xcb"}
+            << "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        QTest::newRow("an X display that does not answer")
+            << QStringList{"DISPLAY=:97", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"}
+            << "no display found: it does not answer (DISPLAY=:97)";
+    }
+
+    void noDisplayIsOneLineAndStatusOne()
+    {
+        QFETCH(QStringList, environment);
+        QFETCH(QString, said);
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        QProcessEnvironment env = run.program.processEnvironment();
+        for (const QString& entry : environment) {
+            const qsizetype equals = entry.indexOf('=');
+            if (equals < 0)
+                env.remove(entry);
+            else
+                env.insert(entry.left(equals), entry.mid(equals + 1));
+        }
+        run.program.setProcessEnvironment(env);
+        const Outcome o = run.Execute({}, 30000);
+        QVERIFY2(o.finished && o.how == QProcess::NormalExit && o.status == 1, qPrintable(Described(o)));
+        const QString err = QString::fromUtf8(o.err);
+        QVERIFY2(err.startsWith("tonolad: " + said) && err.count('\n') == 1 && err.endsWith('\n'),
+                 qPrintable(Described(o)));
+        QVERIFY2(err.contains("--no-window") && err.contains("--export"), qPrintable(Described(o)));
+        QCOMPARE(run.Names(), (QStringList{"asound.conf", "tonolad.dat"}));
+        QCOMPARE(ReadFile(run.Path("tonolad.dat")), kSettings);
+    }
+
+    // The window program runs in the tonolad command's place, under its name:
+    // `pgrep -x tonolad` finds it.
+    void windowIsFoundByTheCommandsName()
+    {
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        run.Start({"-platform", "offscreen", "--device", "tonolad_capture"});
+        QCOMPARE(run.Capture().size(), kCaptureBytes); // it runs: the window plays
+        const QString pid = QString::number(run.program.processId());
+        QCOMPARE(ReadFile("/proc/" + pid + "/comm"), QByteArray("tonolad\n"));
+        QProcess pgrep;
+        pgrep.start("pgrep", {"-x", "tonolad"});
+        QVERIFY2(pgrep.waitForFinished(10000), "pgrep (procps) did not run");
+        QVERIFY2(pgrep.readAllStandardOutput().split('\n').contains(pid.toUtf8()), "pgrep -x tonolad missed it");
+        ::kill(static_cast<pid_t>(run.program.processId()), SIGTERM);
+        const Outcome o = run.Finish();
+        QVERIFY2(o.finished && o.how == QProcess::NormalExit && o.status == 0, qPrintable(Described(o)));
     }
 };
 

@@ -36,7 +36,7 @@ constexpr int32_t kRate = 48000;
 constexpr int32_t kBuffer = 65536;
 
 const Voice kTone{WaveSine, 440, 10000, WaveTriangle, 1000, 20000};
-const Voice kOther{WaveSquare, 700, 30000, WaveRampUp, 1234, 5000};
+const Voice kOther{WaveSquare, 700, 30000, WaveFallingRamp, 1234, 5000};
 
 void SetBlock(const Voice& v, double time1, double time2, int32_t bufferSize = kBuffer)
 {

@@ -124,11 +124,23 @@ bool KnownMessage(const std::string& m)
     return false;
 }
 
-void CheckLoaded(const SettingsControls& c, const ParameterBlock& block, const LoadOutcome& outcome,
-                 const char* which)
+// Nothing but blanks and line ends after an optional byte-order mark: a file
+// that holds no settings, read as no file at all.
+bool Blank(const std::string& bytes)
 {
-    if (!outcome.fileRead)
+    const size_t from = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+    return bytes.find_first_not_of(" \t\r\n", from) == std::string::npos;
+}
+
+void CheckLoaded(const SettingsControls& c, const ParameterBlock& block, const LoadOutcome& outcome,
+                 const char* which, bool blank = false)
+{
+    if (blank) {
+        if (outcome.fileRead || outcome.error)
+            Fail(std::string(which) + ": a blank file was read, or reported");
+    } else if (!outcome.fileRead) {
         Fail(std::string(which) + ": a regular file was not read");
+    }
     if (outcome.error && !KnownMessage(*outcome.error))
         Fail(std::string(which) + ": unexpected message \"" + *outcome.error + "\"");
     CheckText("Edit1", c.Edit1);
@@ -177,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SettingsControls controls;
     ParameterBlock block;
     const LoadOutcome first = LoadSettings(controls, block, in);
-    CheckLoaded(controls, block, first, "first load");
+    CheckLoaded(controls, block, first, "first load", Blank(bytes));
 
     // What was loaded must be savable and come back without an error.
     try {

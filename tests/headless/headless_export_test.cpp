@@ -3,6 +3,7 @@
 // when it fails.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "engine/errors.h"
@@ -83,13 +85,13 @@ const ExportCase kCases[] = {
      2 * kBufferFrames + 5, 0.0, [](size_t) { return Voice{2, 5000, 32767, 5, 22000, 3277}; }},
     {"channel 1 off", {}, Changes([](StartRequest& r) { r.channel1.off = true; }), 2 * kBufferFrames, 0.0,
      [](size_t) { return Voice{0, 1000, 16384, 3, 440, 8192}; }},
-    {"channel 2 off, channel 1 a falling ramp",
+    {"channel 2 off, channel 1 a rising ramp",
      {},
      Changes([](StartRequest& r) {
          r.channel2.off = true;
-         r.channel1.wave = 4;
+         r.channel1.wave = WaveRisingRamp;
      }),
-     2 * kBufferFrames, 0.0, [](size_t) { return Voice{4, 1000, 16384, 0, 440, 8192}; }},
+     2 * kBufferFrames, 0.0, [](size_t) { return Voice{WaveRisingRamp, 1000, 16384, 0, 440, 8192}; }},
     {"amplitudes outside 0..100 in the file take the spinners' ends",
      {{2, "150"}, {7, "-20"}}, {}, kBufferFrames, 0.0, [](size_t) { return Voice{1, 1000, 32767, 3, 440, 0}; }},
     {"linked, 90 degrees", {}, Changes([](StartRequest& r) { r.linkedDegrees = 90; }), 3 * kBufferFrames,
@@ -103,6 +105,13 @@ const ExportCase kCases[] = {
          r.channel2.off = false;
      }),
      2 * kBufferFrames + 100, LinkedTime2(37, 440), [](size_t) { return Voice{3, 440, 16384, 3, 440, 16384}; }},
+    // A negative shift, as the window's phase field takes it: channel 2 ahead.
+    {"linked, 90 degrees ahead", {}, Changes([](StartRequest& r) { r.linkedDegrees = -90; }), 2 * kBufferFrames,
+     LinkedTime2(-90, 1000), [](size_t) { return Voice{1, 1000, 16384, 1, 1000, 16384}; }},
+    // Linked mode is asked for to be heard: channel 2's box, unchecked in
+    // the file, is checked.
+    {"linked with channel 2 off in the file", {{5, "0"}}, Changes([](StartRequest& r) { r.linkedDegrees = 45; }),
+     kBufferFrames + 9, LinkedTime2(45, 1000), [](size_t) { return Voice{1, 1000, 16384, 1, 1000, 16384}; }},
     {"frequency sweep over its end and back",
      {{13, "100"}, {14, "1000"}, {15, " 5.00000000000000E-0001"}},
      Changes([](StartRequest& r) { r.sweep = true; }), 9 * kBufferFrames + 1234, 0.0, FrequencySweepVoice},
@@ -305,6 +314,36 @@ TEST(ExportFailure, FailingOrInterruptedHalfWayKeepsTheOldFile)
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(ReadBytes(path), "the old file");
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.wav"});
+}
+
+// What is no regular file is written straight, with no temporary beside it
+// (none could be renamed over a device or a pipe): /dev/null takes it all, and
+// a pipe given up half-way keeps what it got, which the message says.
+TEST(ExportStraight, ToADeviceOrAPipeByName)
+{
+    TempDir dir;
+    StartRequest request;
+    request.settingsPath = dir.File("absent.dat");
+    EXPECT_EQ(Export(request, "/dev/null", 3 * kBufferFrames), "");
+
+    const std::string pipe = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] {
+        std::ifstream in(pipe, std::ios::binary);
+        got.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    PreparedStart start = PrepareStart(request);
+    ExportRequest out;
+    out.path = pipe;
+    out.frames = 10 * kBufferFrames;
+    int asked = 0;
+    out.interrupted = [&asked] { return ++asked == 2; };
+    EXPECT_EQ(ExportWav(start, out), "interrupted; " + pipe + " holds only the start of the WAV");
+    reader.join();
+    EXPECT_EQ(got.size(), 44 + 2 * static_cast<size_t>(kBufferFrames) * 4);
+    EXPECT_EQ(got.substr(0, 4), "RIFF");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"pipe"});
 }
 
 // A start the window would refuse is no export either: linked mode with

@@ -11,12 +11,21 @@
 // gapless stream from one that was only recovered. With `gone_after_frames N`
 // it fails for good once N frames went in, the way PipeWire's plugin does when
 // its server is killed: every call an underrun, every recovery a success.
+// With `lock "path"` it is a card without mixing: one open at a time, held by
+// an exclusive lock on that file (so across processes too). Opened without
+// blocking while held it fails with EBUSY, as the kernel answers; opened the
+// ordinary way it waits until the holder lets go, as a card's open does.
+// With `stall_while "path"` its open waits for as long as that file exists
+// (at most a minute), as a sound server's plugin waits for a server that is
+// stopped, non-blocking mode or not.
 //
 //   pcm_type.tonoladpaced { lib "/path/libasound_module_pcm_tonoladpaced.so" }
 //   pcm.!default { type tonoladpaced speed 8 file "/tmp/capture.raw" }
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -41,6 +50,7 @@ struct Paced {
     uint64_t written = 0; // frames given since the last prepare
     uint64_t everWritten = 0;
     uint64_t goneAfter = 0; // 0: never
+    int lock = -1;          // held while open, with `lock`
 };
 
 bool Gone(const Paced* p)
@@ -168,6 +178,8 @@ int PacedClose(snd_pcm_ioplug_t* io)
     if (p->xrunLog != nullptr)
         fclose(p->xrunLog);
     close(p->timer);
+    if (p->lock >= 0)
+        close(p->lock);
     delete p;
     return 0;
 }
@@ -195,6 +207,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
         return -EINVAL;
     const char* path = nullptr;
     const char* xrunPath = nullptr;
+    const char* lockPath = nullptr;
+    const char* stallPath = nullptr;
     double speed = 1.0;
     long maxBufferBytes = 1 << 24;
     bool readyWhileRoom = false;
@@ -216,6 +230,12 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
             if (snd_config_get_integer(n, &frames) < 0 || frames < 0)
                 return -EINVAL;
             goneAfter = static_cast<uint64_t>(frames);
+        } else if (!strcmp(id, "stall_while")) {
+            if (snd_config_get_string(n, &stallPath) < 0)
+                return -EINVAL;
+        } else if (!strcmp(id, "lock")) {
+            if (snd_config_get_string(n, &lockPath) < 0)
+                return -EINVAL;
         } else if (!strcmp(id, "xrun_log")) {
             if (snd_config_get_string(n, &xrunPath) < 0)
                 return -EINVAL;
@@ -239,7 +259,25 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
         }
     }
 
+    for (int waited = 0; stallPath != nullptr && access(stallPath, F_OK) == 0 && waited < 6000; ++waited)
+        usleep(10000);
+
+    int lock = -1;
+    if (lockPath != nullptr) {
+        lock = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock < 0)
+            return -errno;
+        while (flock(lock, LOCK_EX | ((mode & SND_PCM_NONBLOCK) ? LOCK_NB : 0)) != 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+            close(lock);
+            return -err;
+        }
+    }
+
     auto* p = new Paced;
+    p->lock = lock;
     p->speed = speed;
     p->readyWhileRoom = readyWhileRoom;
     p->goneAfter = goneAfter;
@@ -251,6 +289,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
             fclose(p->file);
         if (p->timer >= 0)
             close(p->timer);
+        if (p->lock >= 0)
+            close(p->lock);
         delete p;
         return -ENOENT;
     }
@@ -271,6 +311,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
         if (p->file != nullptr)
             fclose(p->file);
         close(p->timer);
+        if (p->lock >= 0)
+            close(p->lock);
         delete p;
         return err;
     }

@@ -230,7 +230,7 @@ TEST_F(AlsaTest, DeviceWaitsReturnWithoutPacingAndAfterWake)
 // stops it, and checks every captured byte against the synthesis done aside.
 void ExpectWorkerStreamCaptured(const fs::path& capture, size_t buffers)
 {
-    const Voice voice{WaveSine, 997, 30000, WaveRampDown, 440, 12000};
+    const Voice voice{WaveSine, 997, 30000, WaveRisingRamp, 440, 12000};
     Params().Reset();
     Params().Locked([&](ParameterBlock& b) {
         b.SampleRate = 48000;

@@ -54,8 +54,8 @@ TEST(ToneAnalysis, FrequencyOfEveryWaveformOnEachChannel)
         int32_t wave;
         int32_t hz;
     };
-    const Case cases[] = {{WaveSine, 1000},    {WaveTriangle, 440},  {WaveSquare, 1500}, {WaveRampDown, 50},
-                          {WaveRampUp, 12000}, {WaveSine, 20},       {WaveSquare, 7},    {WaveSine, 15000}};
+    const Case cases[] = {{WaveSine, 1000},    {WaveTriangle, 440},  {WaveSquare, 1500}, {WaveRisingRamp, 50},
+                          {WaveFallingRamp, 12000}, {WaveSine, 20},       {WaveSquare, 7},    {WaveSine, 15000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "wave " << c.wave << " at " << c.hz << " Hz");
         // The other channel carries another tone, which must not leak into the count.

@@ -380,6 +380,53 @@ TEST(SettingsLoad, MissingFileGivesTheDefaultsSilently)
     ExpectSameSettingsValues(l.block, d.block);
 }
 
+// What an editor or a save cut short leaves: a file of nothing but blanks and
+// line ends holds no settings and reads as no file, not as 18 empty lines
+// (both channels off, every amplitude 0 %). One character of content, however
+// far in, and the line rules hold as before.
+TEST(SettingsLoad, BlankFileGivesTheDefaultsSilently)
+{
+    const std::string blanks(5000, ' ');
+    const struct {
+        const char* name;
+        std::string text;
+    } blank[] = {
+        {"empty", ""},
+        {"18 CR LF", JoinLines(std::vector<std::string>(18, ""))},
+        {"blanks, tabs and lone CRs", " \t\r\n\r\r  \n\t\n"},
+        {"past the reader's first 4096 bytes", blanks + "\n" + blanks},
+    };
+    const Loaded d = Defaults();
+    for (const auto& c : blank) {
+        SCOPED_TRACE(c.name);
+        const Loaded l = LoadText(c.text);
+        EXPECT_FALSE(l.outcome.fileRead);
+        EXPECT_FALSE(l.outcome.error.has_value()) << *l.outcome.error;
+        ExpectSameControls(l.controls, d.controls);
+        ExpectSameSettingsValues(l.block, d.block);
+    }
+
+    const struct {
+        const char* name;
+        std::string text;
+        std::string error;
+        int errorLine;
+    } content[] = {
+        {"a character after 10000 blanks", blanks + blanks + "x",
+         "'" + std::string(64, ' ') + "' is not a valid integer value", 1},
+        {"a 0 on line 1", "0\r\n", "'' is not a valid integer value", 3},
+        {"a NUL", std::string(1, '\0'), "'\\x00' is not a valid integer value", 1},
+    };
+    for (const auto& c : content) {
+        SCOPED_TRACE(c.name);
+        const Loaded l = LoadText(c.text);
+        EXPECT_TRUE(l.outcome.fileRead);
+        EXPECT_EQ(l.outcome.error.value_or(""), c.error);
+        EXPECT_EQ(l.outcome.errorLine, c.errorLine);
+        EXPECT_EQ(l.controls.Label4, "0"); // line 2 read, empty
+    }
+}
+
 TEST(SettingsLoad, DefaultPathIsInTheCurrentDirectory)
 {
     TempDir dir;
@@ -472,8 +519,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MarkCase{"BeforeCrLfLines", kMark + JoinLines(OtherLines()), "", "1500", "60"},
         MarkCase{"BeforeLfLines", kMark + JoinLines(OtherLines(), "\n"), "", "1500", "60"},
-        MarkCase{"BeforeAnEmptyFirstLine", kMark + "\r\n", "'' is not a valid integer value", "1000", "0"},
-        MarkCase{"AloneInTheFile", kMark, "'' is not a valid integer value", "1000", "0"},
+        // Nothing but the mark and line ends: no settings, the defaults.
+        MarkCase{"BeforeAnEmptyFirstLine", kMark + "\r\n", "", "1000", "50"},
+        MarkCase{"AloneInTheFile", kMark, "", "1000", "50"},
         MarkCase{"CutShort", "\xEF\xBB" + JoinLines(OtherLines()), "'\\xEF\\xBB1500' is not a valid integer value",
                  "1000", "60"},
         // A second mark is a character of line 1, and an invisible one.

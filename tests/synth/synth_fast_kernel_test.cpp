@@ -149,7 +149,7 @@ TEST_P(FastKernelGrid, MatchesPlainRulesSampleForSample)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, FastKernelGrid,
-                         ::testing::Values(WaveSine, WaveSquare, WaveTriangle, WaveRampDown, WaveRampUp),
+                         ::testing::Values(WaveSine, WaveSquare, WaveTriangle, WaveRisingRamp, WaveFallingRamp),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                              return "Code" + std::to_string(info.param);
                          });
@@ -162,7 +162,7 @@ TEST(FastKernel, BinadeCrossingsOfTheSampleTime)
     const double starts[] = {0.5 - 1e-6, 0.25, 1.0, 1.0 - 0x1p-40, 2047.9, 65535.8, 131072.0,
                              std::nextafter(4096.0, 0.0)};
     for (const double t0 : starts) {
-        for (const int32_t code : {WaveSine, WaveSquare, WaveRampUp}) {
+        for (const int32_t code : {WaveSine, WaveSquare, WaveFallingRamp}) {
             FastFillStats stats;
             const Comparison c = CompareRun(code, 1000, 32767, t0, kN, 2, &stats);
             EXPECT_EQ(c.mismatches, 0) << c.first;
@@ -210,7 +210,7 @@ TEST(FastKernel, SampleTimesAreTheExtendedSums)
 TEST(FastKernel, RandomParameters)
 {
     std::mt19937_64 random(20261216);
-    std::uniform_int_distribution<int32_t> code(WaveSine, WaveRampUp);
+    std::uniform_int_distribution<int32_t> code(WaveSine, WaveFallingRamp);
     std::uniform_int_distribution<int32_t> frequency(1, 22000);
     std::uniform_int_distribution<int32_t> amplitude(0, 32767);
     std::uniform_real_distribution<double> start(0.0, 200000.0);
@@ -243,24 +243,24 @@ TEST(FastKernel, UnusualParametersAgreeWithThePlainRules)
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
         {WaveSine, -440, 16384, 4096, 0.0},     {WaveSquare, -440, 16384, 4096, 10.0},
-        {WaveTriangle, -7, 1000, 4096, 3600.0}, {WaveRampDown, -1000, 1000, 4096, 0.0},
-        {WaveRampUp, -22000, 32767, 4096, 5.0}, {WaveSine, 440, 16384, 4096, -1.5},
-        {WaveSquare, 440, 16384, 4096, -3600.0}, {WaveRampDown, 1000, 1000, 4096, -0.001},
-        {WaveRampUp, 3, 328, 4096, -86400.0},   {WaveTriangle, 440, 20000, 4096, -2.0},
+        {WaveTriangle, -7, 1000, 4096, 3600.0}, {WaveRisingRamp, -1000, 1000, 4096, 0.0},
+        {WaveFallingRamp, -22000, 32767, 4096, 5.0}, {WaveSine, 440, 16384, 4096, -1.5},
+        {WaveSquare, 440, 16384, 4096, -3600.0}, {WaveRisingRamp, 1000, 1000, 4096, -0.001},
+        {WaveFallingRamp, 3, 328, 4096, -86400.0},   {WaveTriangle, 440, 20000, 4096, -2.0},
         {WaveSine, 1000, 32768, 4096, 0.0},     {WaveSquare, 440, 40000, 4096, 1.0},
-        {WaveTriangle, 440, 65535, 4096, 2.0},  {WaveRampDown, 440, 2147483647, 4096, 0.0},
-        {WaveRampUp, 12000, 100000, 4096, 0.0}, {WaveSine, 1000, -1, 4096, 0.0},
+        {WaveTriangle, 440, 65535, 4096, 2.0},  {WaveRisingRamp, 440, 2147483647, 4096, 0.0},
+        {WaveFallingRamp, 12000, 100000, 4096, 0.0}, {WaveSine, 1000, -1, 4096, 0.0},
         {WaveSine, 1000, -32767, 4096, 3600.0}, {WaveSquare, 440, -32768, 4096, 0.0},
-        {WaveRampUp, 440, -16384, 4096, 7.0},   {WaveTriangle, 1000, -32767, 4096, 0.0},
+        {WaveFallingRamp, 440, -16384, 4096, 7.0},   {WaveTriangle, 1000, -32767, 4096, 0.0},
         {WaveSine, 0, 16384, 4096, 3.0},        {WaveSquare, 0, 16384, 4096, 0.0},
-        {WaveSine, 2000000, 16384, 4096, 1.0},  {WaveRampDown, 2147483647, 1000, 4096, 1.0},
+        {WaveSine, 2000000, 16384, 4096, 1.0},  {WaveRisingRamp, 2147483647, 1000, 4096, 1.0},
         {WaveSine, 440, 16384, 4096, 4294967296.0}, {WaveSquare, 440, 16384, 4096, 1e12},
-        {WaveSine, 22000, 32767, 4096, 3e9},    {WaveRampUp, 440, 16384, 4096, 1e300},
+        {WaveSine, 22000, 32767, 4096, 3e9},    {WaveFallingRamp, 440, 16384, 4096, 1e300},
         {WaveSine, 440, 16384, 4096, nan},      {WaveSquare, 440, 16384, 4096, inf},
         {WaveSine, 440, 16384, 1, 0.0},         {WaveSquare, 440, 16384, 3, 0.0},
-        {WaveRampUp, 440, 16384, 17, 5.0},      {WaveSine, 440, 16384, 0, 5.0},
+        {WaveFallingRamp, 440, 16384, 17, 5.0},      {WaveSine, 440, 16384, 0, 5.0},
         {WaveSine, 440, 16384, -8, 5.0},        {WaveSine, 440, 16384, 2 * 40000, 100.0},
-        {WaveRampDown, 1000, 1000, 2 * 32777, 0.0},
+        {WaveRisingRamp, 1000, 1000, 2 * 32777, 0.0},
         {WaveOff, 440, 16384, 4096, 12.5},      {6, 440, 16384, 4096, 12.5},
         {-1, 440, 16384, 4096, 12.5},
     };
@@ -301,7 +301,7 @@ TEST(FastKernel, ConcurrentCallsStayExact)
     std::vector<Job> jobs = {{WaveSine, 1000, 32767, 0.0, {}, {}},
                              {WaveSquare, 440, 16384, 0.0, {}, {}},
                              {WaveSine, 440, 16384, 3600.0, {}, {}},
-                             {WaveRampUp, 22000, 328, 86400.5, {}, {}}};
+                             {WaveFallingRamp, 22000, 328, 86400.5, {}, {}}};
     const int blocks = kSanitized ? 4 : 24;
     const int32_t n = 4096;
     std::vector<std::thread> threads;
@@ -343,7 +343,7 @@ TEST(FastKernel, OrdinaryParametersRarelyFallBack)
     const Case cases[] = {
         {WaveSine, 440, 16384, 3600.0}, {WaveSine, 1000, 32767, 86400.0},
         {WaveSquare, 440, 32767, 3600.0}, {WaveTriangle, 4000, 16384, 131000.0},
-        {WaveRampDown, 1000, 328, 3600.0}, {WaveRampUp, 22000, 32767, 86400.0},
+        {WaveRisingRamp, 1000, 328, 3600.0}, {WaveFallingRamp, 22000, 32767, 86400.0},
     };
     for (const Case& c : cases) {
         FastFillStats stats;
@@ -376,12 +376,12 @@ TEST(FastKernel, KnownSamples)
     EXPECT_EQ(t, 16384.0 / 48000.0);
 
     t = 0.0;
-    ASSERT_TRUE(FastFillChannel(block.data(), WaveRampDown, 1000, 1000, 32768, t, 48000));
+    ASSERT_TRUE(FastFillChannel(block.data(), WaveRisingRamp, 1000, 1000, 32768, t, 48000));
     EXPECT_EQ(block[0], -1000);
     EXPECT_EQ(block[24], 0);
     EXPECT_EQ(block[47], 958);
     t = 0.0;
-    ASSERT_TRUE(FastFillChannel(block.data(), WaveRampUp, 1000, 1000, 32768, t, 48000));
+    ASSERT_TRUE(FastFillChannel(block.data(), WaveFallingRamp, 1000, 1000, 32768, t, 48000));
     EXPECT_EQ(block[0], 1000);
     EXPECT_EQ(block[12], 500);
     EXPECT_EQ(block[47], -958);

@@ -80,15 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
         // x = 0.5 belongs to the upper half: 25 samples up, 23 down.
         SpanCase{"Square", WaveSquare, 1000, 1000, {{0, 24, 1000}, {25, 47, -1000}, {48, 72, 1000}, {73, 95, -1000}}},
         // Code 4 rises: the exact -0.5 and +0.5 round to the even 0.
-        SpanCase{"RisingRampTies", WaveRampDown, 1000, 1, {{0, 11, -1}, {12, 36, 0}, {37, 47, 1}, {48, 48, -1}}},
-        SpanCase{"FallingRampTies", WaveRampUp, 1000, 1, {{0, 11, 1}, {12, 36, 0}, {37, 47, -1}, {48, 48, 1}}},
+        SpanCase{"RisingRampTies", WaveRisingRamp, 1000, 1, {{0, 11, -1}, {12, 36, 0}, {37, 47, 1}, {48, 48, -1}}},
+        SpanCase{"FallingRampTies", WaveFallingRamp, 1000, 1, {{0, 11, 1}, {12, 36, 0}, {37, 47, -1}, {48, 48, 1}}},
         SpanCase{"FallingRamp",
-                 WaveRampUp,
+                 WaveFallingRamp,
                  1000,
                  1000,
                  {{0, 0, 1000}, {12, 12, 500}, {24, 24, 0}, {47, 47, -958}, {48, 48, 1000}}},
         SpanCase{"RisingRamp",
-                 WaveRampDown,
+                 WaveRisingRamp,
                  1000,
                  1000,
                  {{0, 0, -1000}, {12, 12, -500}, {24, 24, 0}, {47, 47, 958}, {48, 48, -1000}}},
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpanCase{"SquareClipped", WaveSquare, 1000, 40000, {{0, 24, 32767}, {25, 47, -32768}}},
         SpanCase{"SineClipped", WaveSine, 12000, 40000, {{1, 1, 32767}, {3, 3, -32768}}},
         SpanCase{"TriangleClipped", WaveTriangle, 1000, 100000, {{0, 0, -32768}, {12, 12, 0}, {24, 24, 32767}}},
-        SpanCase{"RampClipped", WaveRampUp, 1000, 100000, {{0, 0, 32767}, {24, 24, 0}, {47, 47, -32768}}}),
+        SpanCase{"RampClipped", WaveFallingRamp, 1000, 100000, {{0, 0, 32767}, {24, 24, 0}, {47, 47, -32768}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(FillChannelRules, SineKeepsItsQuarterPeriodsOverAWholeBlock)
@@ -122,7 +122,7 @@ TEST_P(FillChannelRules, SineKeepsItsQuarterPeriodsOverAWholeBlock)
 
 TEST_P(FillChannelRules, EveryWaveStaysWithinItsAmplitude)
 {
-    for (int32_t code = WaveSine; code <= WaveRampUp; ++code) {
+    for (int32_t code = WaveSine; code <= WaveFallingRamp; ++code) {
         for (int32_t frequency : {1, 440, 997, 22000}) {
             double time = 0.0;
             const std::vector<int16_t> block = Fill(code, frequency, 32767, kN, time);
@@ -144,7 +144,7 @@ TEST_P(FillChannelRules, EveryWaveStaysWithinItsAmplitude)
 
 TEST_P(FillChannelRules, OneCallAdvancesTheTimeByItsSamples)
 {
-    for (int32_t code = WaveSine; code <= WaveRampUp; ++code) {
+    for (int32_t code = WaveSine; code <= WaveFallingRamp; ++code) {
         double time = 0.0;
         Fill(code, 1000, 1000, kN, time);
         EXPECT_EQ(time, 0.3413333333333333) << "code " << code;
@@ -197,7 +197,7 @@ bool OnJump(int32_t code, int64_t frequency, int64_t k)
     const int64_t phase = frequency * k; // in 1/48000 of a period
     if (code == WaveSquare)
         return (2 * phase) % kRate == 0;
-    if (code == WaveRampDown || code == WaveRampUp)
+    if (code == WaveRisingRamp || code == WaveFallingRamp)
         return phase % kRate == 0;
     return false;
 }
@@ -226,7 +226,7 @@ void ExpectSameWave(const std::vector<int16_t>& expected, const std::vector<int1
 // last sample, with neither a gap nor a repeated sample.
 TEST_P(FillChannelRules, ABlockEqualsItsPieces)
 {
-    for (int32_t code = WaveSine; code <= WaveRampUp; ++code) {
+    for (int32_t code = WaveSine; code <= WaveFallingRamp; ++code) {
         for (int32_t frequency : {440, 1000, 12345}) {
             double whole = 0.0;
             const std::vector<int16_t> one = Fill(code, frequency, 32767, 2 * kN, whole);
@@ -250,7 +250,7 @@ TEST_P(FillChannelRules, PhaseOffsetOfNinetyDegreesIsThirtySixSamples)
 {
     const double offset = static_cast<double>(270.0L / 360.0L / 1000.0L);
     ASSERT_EQ(offset, 0.00075);
-    for (int32_t code = WaveSine; code <= WaveRampUp; ++code) {
+    for (int32_t code = WaveSine; code <= WaveFallingRamp; ++code) {
         double time1 = 0.0;
         double time2 = offset;
         std::vector<int16_t> channel1 = Fill(code, 1000, 16384, kN, time1);
@@ -282,7 +282,7 @@ TEST(InterleaveChannels, AWholeBufferKeepsBothChannels)
 {
     double time1 = 0.0, time2 = 0.0;
     const std::vector<int16_t> left = Fill(WaveSine, 440, 20000, kN, time1);
-    const std::vector<int16_t> right = Fill(WaveRampUp, 1000, 10000, kN, time2);
+    const std::vector<int16_t> right = Fill(WaveFallingRamp, 1000, 10000, kN, time2);
     std::vector<int16_t> out(kN);
     InterleaveChannels(out.data(), left.data(), right.data(), kN);
     for (size_t i = 0; i < left.size(); ++i) {

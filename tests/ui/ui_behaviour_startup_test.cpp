@@ -18,6 +18,16 @@ QByteArray FileOf(const QStringList& lines)
     return bytes;
 }
 
+// The line a settings file's message has under it in the box: the file's
+// full path (the harness's directory is the current one) and the line.
+QString Place(const WindowHarness& h, const QString& name, int line = 0)
+{
+    QString place = "\nФайл настроек: " + QDir(h.Path("")).canonicalPath() + "/" + name;
+    if (line > 0)
+        place += QStringLiteral(", строка %1").arg(line);
+    return place;
+}
+
 QByteArray ExampleWithLine(int number, const QByteArray& text)
 {
     QByteArray bytes;
@@ -118,7 +128,7 @@ private slots:
         lines[7] = "y";
         h.WriteSettings(lines);
         TForm1& f = h.Create();
-        QCOMPARE(h.boxes, (Boxes{{"error", "'x' is not a valid integer value."}}));
+        QCOMPARE(h.boxes, (Boxes{{"error", "'x' is not a valid integer value." + Place(h, "tonolad.dat", 3)}}));
         QVERIFY(Block().Ready);
         QVERIFY(GeneratorRunning());
         QCOMPARE(Block().Wave1, 1);
@@ -134,13 +144,17 @@ private slots:
         QTest::addColumn<QString>("box");  // the one error box, "" for none, "*" for any
         QTest::addColumn<bool>("example"); // the example file but for one line: it sounds
 
-        QTest::newRow("phase of letters") << ExampleWithLine(4, "abc") << "'abc' is not a valid integer value."
-                                          << true;
+        // "%place" stands for the line under the message: the file and the line.
+        QTest::newRow("phase of letters") << ExampleWithLine(4, "abc")
+                                          << "'abc' is not a valid integer value.%place4" << true;
         QTest::newRow("phase digits past what the field reads")
-            << ExampleWithLine(4, "        45") << "'        45' is not a valid integer value." << true;
+            << ExampleWithLine(4, "        45") << "'        45' is not a valid integer value.%place4" << true;
         QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + FileOf(ExampleSettings()) << "" << true;
+        // No settings in it at all: the built-in ones, which sound like the example.
+        QTest::newRow("empty") << QByteArray() << "" << true;
+        QTest::newRow("blank lines") << QByteArray("\r\n\r\n \t\r\n\n") << "" << true;
         QTest::newRow("NUL in a frequency") << ExampleWithLine(1, QByteArray("10\0", 3))
-                                            << "'10\\x00' is not a valid integer value." << true;
+                                            << "'10\\x00' is not a valid integer value.%place1" << true;
         QByteArray noise(4096, '\0');
         std::mt19937 random(13);
         for (char& byte : noise)
@@ -161,6 +175,8 @@ private slots:
             QCOMPARE(out.write(file), file.size());
         }
         TForm1& f = h.Create();
+        if (box.contains("%place"))
+            box = box.left(box.indexOf("%place")) + Place(h, "tonolad.dat", box.back().digitValue());
         if (box == "*") {
             QCOMPARE(h.boxes.size(), 1);
             QCOMPARE(h.boxes[0].first, QString("error"));
@@ -275,8 +291,7 @@ private slots:
         h.AnswerQuestions(false);
         QVERIFY(!f.close());
         QCOMPARE(h.boxes.size(), 2);
-        QCOMPARE(h.boxes[0].first, QString("error"));
-        QVERIFY(h.boxes[0].second.endsWith('.'));
+        QCOMPARE(h.boxes[0], (QPair<QString, QString>{"error", "File access denied." + Place(h, "tonolad.dat")}));
         QCOMPARE(h.boxes[1], (QPair<QString, QString>{"question",
                                                       "Не удалось сохранить настройки. Закрыть программу без сохранения?"}));
         QVERIFY(f.isVisible());
@@ -303,6 +318,51 @@ private slots:
         QFile file(h.Path("tonolad.dat"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().startsWith("1000\r\n50\r\n"));
+    }
+
+    // A settings file's message says which file, by its full path, and for a
+    // bad line which line, under the message it always had; a file named on
+    // the command line by a relative path too. Not so a sweep field that
+    // cannot be saved (above): that is no file's problem.
+    void settingsMessagesSayWhichFileAndLine_data()
+    {
+        QTest::addColumn<QString>("named");  // the window's settings file, "" for tonolad.dat
+        QTest::addColumn<QString>("broken"); // "line 6", "folder" (at start-up) or "save" (at close)
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("line");
+        QTest::newRow("bad line 6") << "" << "line 6" << "'4k' is not a valid integer value." << 6;
+        QTest::newRow("bad line 6, a file named relative to here")
+            << "sub/mine.dat" << "line 6" << "'4k' is not a valid integer value." << 6;
+        QTest::newRow("a folder in the way at start-up") << "" << "folder" << "File access denied." << 0;
+        QTest::newRow("a folder in the way at close, a file named")
+            << "sub/mine.dat" << "save" << "File access denied." << 0;
+    }
+
+    void settingsMessagesSayWhichFileAndLine()
+    {
+        QFETCH(QString, named);
+        QFETCH(QString, broken);
+        QFETCH(QString, message);
+        QFETCH(int, line);
+        WindowHarness h;
+        QVERIFY(QDir(h.Path("")).mkpath("sub"));
+        const QString file = named.isEmpty() ? QStringLiteral("tonolad.dat") : named;
+        QStringList lines = ExampleSettings();
+        lines[5] = "4k";
+        if (broken == "folder")
+            QVERIFY(QDir(h.Path("")).mkpath(file));
+        else
+            h.WriteSettings(broken == "save" ? ExampleSettings() : lines, file);
+        TForm1& f = h.Create(named);
+        if (broken == "save") {
+            QVERIFY(h.boxes.isEmpty());
+            QVERIFY(QFile::remove(h.Path(file)));
+            QVERIFY(QDir(h.Path("")).mkpath(file));
+            h.AnswerQuestions(true);
+            QVERIFY(f.close());
+            QCOMPARE(h.boxes.size(), 2); // the error, then whether to close without saving
+        }
+        QCOMPARE(h.boxes.value(0), (QPair<QString, QString>{"error", message + Place(h, file, line)}));
     }
 
     void windowOpensInTheTopLeftCorner()

@@ -1,9 +1,16 @@
 // The output device menu of the main window, through the real ALSA library on
-// a configuration of the test's own: two PCMs with descriptions that play in
-// time (the paced test PCM of tests/platform) and write what they get to files
-// of their own, and a "default" that does the same. The choice is kept in a
-// configuration directory of the test's own (XDG_CONFIG_HOME).
+// a configuration of the test's own, laid out as a desktop's is: two PCMs with
+// descriptions that play in time (the paced test PCM of tests/platform) and
+// write what they get to files of their own, a "default" that does the same,
+// a card that one program at a time can hold, a sound server's PCM whose
+// open the test can hold up as a stopped server does, and PCMs that cannot
+// open (a plugin that is not installed, as jack or oss often are; a card that
+// is not there). The choice is kept in a configuration directory of the test's own
+// (XDG_CONFIG_HOME).
+#include <alsa/asoundlib.h>
+
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -66,6 +73,12 @@ QAction* ActionNamed(QMenu* menu, const QString& text)
     return nullptr;
 }
 
+bool WriteMarker(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
 QByteArray ReadFile(const QString& path)
 {
     QFile file(path);
@@ -81,6 +94,9 @@ std::vector<uint8_t> FirstBuffer(const QString& path)
 const QString kDefaultText = QStringLiteral("Проверочный выход по умолчанию (default)");
 const QString kAText = QStringLiteral("Проверочный выход А (tonolad_a)");
 const QString kBText = QStringLiteral("Проверочный выход Б (tonolad_b)");
+const QString kCardText = QStringLiteral("Проверочная карта (tonolad_card)");
+const QString kServerText = QStringLiteral("Проверочный сервер (tonolad_server)");
+const QString kBusy = QStringLiteral(" (занято)");
 
 } // namespace
 
@@ -102,6 +118,17 @@ private slots:
         pcm("!default", "default.raw", "Проверочный выход по умолчанию");
         pcm("tonolad_a", "a.raw", "Проверочный выход А");
         pcm("tonolad_b", "b.raw", "Проверочный выход Б");
+        out << "pcm.tonolad_card {\n  type tonoladpaced\n  speed 8\n"
+            << "  file \"" << dir_.filePath("card.raw").toStdString() << "\"\n"
+            << "  lock \"" << dir_.filePath("card.lock").toStdString() << "\"\n"
+            << "  hint { show on description \"Проверочная карта\" }\n}\n";
+        out << "pcm.tonolad_server {\n  type tonoladpaced\n  speed 8\n"
+            << "  stall_while \"" << dir_.filePath("server.stopped").toStdString() << "\"\n"
+            << "  hint { show on description \"Проверочный сервер\" }\n}\n";
+        out << "pcm_type.tonolad_absent { lib \"" << dir_.filePath("libasound_module_pcm_tonolad_absent.so").toStdString()
+            << "\" }\n"
+            << "pcm.tonolad_no_plugin { type tonolad_absent hint { show on description \"Нет модуля\" } }\n"
+            << "pcm.tonolad_no_card { type hw card 29 hint { show on description \"Нет карты\" } }\n";
         out.close();
         // Before the first ALSA call of this process: no sound card or server
         // is involved.
@@ -207,7 +234,7 @@ private slots:
         }
         QMenu* devices = DeviceMenu(f);
         QVERIFY(devices);
-        QCOMPARE(Texts(devices), (QStringList{kDefaultText, kAText, kBText}));
+        QCOMPARE(Texts(devices), (QStringList{kDefaultText, kAText, kBText, kCardText, kServerText}));
         QCOMPARE(Checked(devices), QStringList{kAText});
 
         // Chosen: the sound moves to B; A gets nothing more.
@@ -278,7 +305,7 @@ private slots:
         RightClick(f.Image4);
         QMenu* devices = DeviceMenu(f);
         QVERIFY(devices);
-        QCOMPARE(Texts(devices), (QStringList{kDefaultText, kAText, kBText, "tonolad_gone"}));
+        QCOMPARE(Texts(devices), (QStringList{kDefaultText, kAText, kBText, kCardText, kServerText, "tonolad_gone"}));
         QCOMPARE(Checked(devices), QStringList{"tonolad_gone"});
 
         QFile::remove(dir_.filePath("default.raw"));
@@ -289,6 +316,92 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo(dir_.filePath("default.raw")).size() >= kBufferBytes; },
                                 20000));
         QCOMPARE(RememberedOutputDevice().value_or(""), std::string("default"));
+    }
+
+    // The menu offers what can play, found out without blocking when it
+    // opens: the PCMs that do not open are left out, the card another program
+    // holds stays, marked busy. Choosing the busy card shows the device error,
+    // leaves the window silent on it and keeps the old choice; once the card
+    // is free, choosing it plays and keeps it, and the card the generator
+    // itself holds is not called busy.
+    void menuOffersWhatCanPlayAndKeepsAChoiceOnlyOnceItOpened()
+    {
+        snd_pcm_t* held = nullptr;
+        QCOMPARE(snd_pcm_open(&held, "tonolad_card", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK), 0);
+        QVERIFY(RememberOutputDevice("tonolad_a"));
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        UseRememberedOutputDevice();
+        TForm1& f = h.Create();
+        QVERIFY(h.boxes.isEmpty());
+
+        QElapsedTimer clock;
+        clock.start();
+        RightClick(&f);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString("the menu took %1 ms").arg(clock.elapsed())));
+        QMenu* devices = DeviceMenu(f);
+        QVERIFY(devices);
+        QCOMPARE(Texts(devices), (QStringList{kDefaultText, kAText, kBText, kCardText + kBusy, kServerText}));
+        QCOMPARE(Checked(devices), QStringList{kAText});
+
+        ActionNamed(devices, kCardText + kBusy)->trigger();
+        f.PopupMenu1->hide();
+        QCOMPARE(h.boxes, (Boxes{{"message", "Ошибка аудиоустройства: tonolad_card "
+                                             "(snd_pcm_open: Device or resource busy)"}}));
+        QVERIFY(!GeneratorRunning());
+        QCOMPARE(RememberedOutputDevice().value_or(""), std::string("tonolad_a"));
+
+        snd_pcm_close(held);
+        h.boxes.clear();
+        RightClick(&f);
+        devices = DeviceMenu(f);
+        QCOMPARE(Texts(devices), (QStringList{kDefaultText, kAText, kBText, kCardText, kServerText}));
+        QCOMPARE(Checked(devices), QStringList{kCardText});
+        ActionNamed(devices, kCardText)->trigger();
+        f.PopupMenu1->hide();
+        QVERIFY2(h.boxes.isEmpty(), qPrintable(h.boxes.isEmpty() ? QString() : h.boxes.first().second));
+        QVERIFY(GeneratorPlaying());
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(dir_.filePath("card.raw")).size() >= kBufferBytes; }, 20000));
+        QCOMPARE(RememberedOutputDevice().value_or(""), std::string("tonolad_card"));
+
+        // Ours now: neither probed nor marked, and nobody else gets it.
+        RightClick(&f);
+        QCOMPARE(Checked(DeviceMenu(f)), QStringList{kCardText});
+        f.PopupMenu1->hide();
+        snd_pcm_t* other = nullptr;
+        QCOMPARE(snd_pcm_open(&other, "tonolad_card", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK), -EBUSY);
+    }
+
+    // A sound server that is stopped never answers an open, not even one that
+    // asks not to block: the menu waits for it at most a second, shows it as
+    // not answering, and the window goes on playing. Once the server is back
+    // the menu offers it as before.
+    void aStoppedServerDoesNotHoldTheMenu()
+    {
+        const QString stopped = dir_.filePath("server.stopped");
+        QVERIFY(WriteMarker(stopped));
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        SetOutputDevice("tonolad_a");
+        TForm1& f = h.Create();
+        QVERIFY(h.boxes.isEmpty());
+
+        QElapsedTimer clock;
+        clock.start();
+        RightClick(&f);
+        const qint64 took = clock.elapsed();
+        QFile::remove(stopped);
+        QVERIFY2(took < 2000, qPrintable(QString("the menu took %1 ms").arg(took)));
+        QCOMPARE(Texts(DeviceMenu(f)),
+                 (QStringList{kDefaultText, kAText, kBText, kCardText, kServerText + " (не отвечает)"}));
+        f.PopupMenu1->hide();
+        QVERIFY(GeneratorPlaying());
+
+        // The probe left behind ends by itself once the server answers.
+        QTest::qWait(200);
+        RightClick(&f);
+        QCOMPARE(Texts(DeviceMenu(f)), (QStringList{kDefaultText, kAText, kBText, kCardText, kServerText}));
+        f.PopupMenu1->hide();
     }
 
     // The choice plays even when it cannot be kept, and the user is told.
