@@ -221,15 +221,18 @@ private slots:
             const Outcome o = run.Execute({help});
             QVERIFY2(o.finished && o.how == QProcess::NormalExit && o.status == 0, qPrintable(Described(o)));
             QVERIFY(o.out.startsWith("Usage: tonolad"));
-            for (const char* option : {"--settings", "--device", "--no-window", "--export", "--seconds", "--sweep",
-                                       "--wave1", "--freq1", "--amp1", "--off1", "--linked", "--version"})
+            for (const char* option : {"--settings", "--user-settings", "--device", "--no-window", "--export",
+                                       "--seconds", "--sweep", "--wave1", "--freq1", "--amp1", "--off1", "--linked",
+                                       "--version", "General Public License"})
                 QVERIFY2(o.out.contains(option), option);
             QVERIFY(o.err.isEmpty());
         }
         const Outcome o = run.Execute({"--version"});
         QVERIFY2(o.finished && o.status == 0, qPrintable(Described(o)));
-        QVERIFY2(QRegularExpression("^tonolad \\d+\\.\\d+(\\.\\d+)?\\n$").match(QString::fromUtf8(o.out)).hasMatch(),
+        // The version on the first line, then the licence the program is under.
+        QVERIFY2(QRegularExpression("^tonolad \\d+\\.\\d+(\\.\\d+)?\\n").match(QString::fromUtf8(o.out)).hasMatch(),
                  o.out.constData());
+        QVERIFY2(o.out.contains("GNU GPL version 3 or later") && o.out.contains("NO WARRANTY"), o.out.constData());
     }
 
     // Headless play and the export of the same settings agree byte for byte;

@@ -92,7 +92,7 @@ private slots:
         QProcess version;
         version.start(program.filePath(), {QStringLiteral("--version")});
         QVERIFY(version.waitForFinished(30000));
-        const QByteArray programVersion = version.readAllStandardOutput().trimmed(); // "tonolad 3.3"
+        const QByteArray programVersion = version.readAllStandardOutput().split('\n').first(); // "tonolad 3.3"
         QVERIFY(programVersion.startsWith("tonolad "));
         QFile manual(root.filePath(QStringLiteral("share/man/man1/tonolad.1")));
         QVERIFY(manual.open(QIODevice::ReadOnly));
