@@ -2,6 +2,7 @@
 
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace tonolad::ui {
@@ -21,15 +22,22 @@ void KeepOnScreen(QWidget* window)
     const QScreen* screen = window->screen();
     if (screen == nullptr)
         return;
+    // Scaled, the frame is a fraction of a device-independent pixel wider
+    // than Qt reports it (its width is rounded): a pixel of room for that.
+    const int slack = window->devicePixelRatioF() > 1.0 ? 1 : 0;
     const QRect frame = window->frameGeometry();
-    const QRect fitted = FitOnScreen(frame, screen->availableGeometry());
+    const QRect fitted = FitOnScreen(frame, screen->availableGeometry().adjusted(0, 0, -slack, -slack));
     if (fitted == frame)
         return;
     // The frame keeps its width around the client area.
-    const QSize frameExtra = frame.size() - window->geometry().size();
-    window->resize(fitted.size() - frameExtra);
-    // A shown window's move places its frame.
-    window->move(fitted.topLeft());
+    if (fitted.size() != frame.size())
+        window->resize(fitted.size() - (frame.size() - window->geometry().size()));
+    // The frame's place, which the window manager puts the frame at (on
+    // Wayland the compositor places windows itself).
+    if (QWindow* handle = window->windowHandle())
+        handle->setFramePosition(fitted.topLeft());
+    else
+        window->move(fitted.topLeft());
 }
 
 } // namespace tonolad::ui
