@@ -63,7 +63,7 @@ const char* const kHelp =
     "2 bad arguments. See tonolad(1).\n"
     "\n"
     "Tonolad is free software under the GNU General Public License, version 3 or\n"
-    "later; it comes with no warranty. See the file COPYING.\n";
+    "later; it comes with no warranty (tonolad --version).\n";
 
 // The window's own options, which QApplication takes from the arguments
 // itself: with a value, and without.

@@ -183,6 +183,8 @@ private slots:
         row("sweep with the window", {"--sweep"}, "--sweep");
         row("override with the window", {"--freq1", "440"}, "--freq1");
         row("channel switch with the window", {"--off2"}, "--off2");
+        row("two settings files", {"--user-settings", "--settings", "a.dat"}, "--user-settings: not together with --settings");
+        row("two settings files, headless", {"--no-window", "--settings", "a.dat", "--user-settings"}, "--user-settings");
         row("linked with the window", {"--linked", "90"}, "--linked");
         row("channel 1 off in linked mode", {"--no-window", "--linked", "90", "--off1"}, "--off1");
         row("channel 1 off during the sweep", {"--no-window", "--sweep", "--off1"}, "--off1");
