@@ -214,39 +214,6 @@ QImage SweepStop()
     return image;
 }
 
-// The window icon: a green rosette around a red ring with a yellow centre, on a foot.
-QImage WindowIcon()
-{
-    QImage image(16, 16, QImage::Format_ARGB32);
-    image.fill(0);
-    const double cx = 7.5, cy = 6.5;
-    for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) {
-            const double dx = x - cx, dy = y - cy, d = std::hypot(dx, dy);
-            const double angle = std::atan2(dy, dx);
-            const double petal = 5.6 + 0.9 * std::cos(8 * angle); // eight rounded petals
-            if (d > petal) continue;
-            QRgb colour = kBrightGreen;
-            if (dx > 1.5 && d > petal - 1.3)
-                colour = kTeal; // shade on the right rim
-            else if (dx > 1.0 && d > 3.3)
-                colour = kGreen;
-            if (d >= 1.6 && d <= 2.9) colour = kRed;
-            image.setPixel(x, y, colour);
-        }
-    image.setPixel(7, 6, kYellow);
-    image.setPixel(8, 7, kYellow);
-    image.setPixel(7, 7, kYellow);
-    image.setPixel(8, 6, kYellow);
-    // The foot: a green stem on a yellow and green base.
-    Line(image, 7, 13, 7, 14, kGreen);
-    Line(image, 8, 13, 8, 14, kGreen);
-    Line(image, 5, 15, 10, 15, kYellow);
-    Put(image, 5, 15, kGreen);
-    Put(image, 10, 15, kGreen);
-    return image;
-}
-
 // The logo: the program's name in navy with a grey shadow, over a transparent ground.
 QImage Logo()
 {
@@ -294,7 +261,6 @@ int main(int argc, char** argv)
         {"regim2.bmp", ModeLinked()},
         {"pusk.bmp", SweepStart()},
         {"stop.bmp", SweepStop()},
-        {"tonolad.png", WindowIcon()},
         {"logo.png", Logo()},
     };
     bool ok = true;

@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
+  # The build renders the icon's PNG sizes from its SVG with Qt's SVG module.
+  qt6-svg-dev
   libasound2-dev libasound2-plugins alsa-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
@@ -25,6 +27,13 @@ packages=(
   # pgrep finds the running window by the command's name (tests/app); sox
   # above also reads the WAV that --export - pipes to it.
   procps
+  # The desktop tests: a real window manager on Xvfb (openbox; xwininfo and
+  # xprop read its frame), a Wayland compositor (Weston, headless) and Qt's
+  # Wayland platform.
+  openbox x11-utils weston qt6-wayland
+  # The package step: building the Debian package and checking it (lintian,
+  # the menu entry, the AppStream metainfo, the manual page).
+  debhelper lintian desktop-file-utils appstream mandoc
 )
 
 sudo_cmd=()

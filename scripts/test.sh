@@ -10,7 +10,12 @@
 #           servers' ALSA plugins are not instrumented, and real-time playing
 #           under the sanitizers' slowdown would measure the sanitizers;
 #   plain   the synthesis tests without the fast kernel (the plain rules alone);
-#   fuzz    every libFuzzer target for a bounded time (scripts/fuzz.sh).
+#   fuzz    every libFuzzer target for a bounded time (scripts/fuzz.sh);
+# then the package step: the Debian package built and checked
+# (scripts/package.sh), installed with apt-get, the installed program tested
+# and the package purged (tests/package; root or password-less sudo).
+# The normal tree also runs the window under openbox on Xvfb and on Weston
+# (tests/desktop), which the asan tree leaves out like the servers.
 # Each preset builds in its own tree (build, build-<preset>) and leaves its
 # results there in JUnit form (test-results.xml), from which the totals come.
 # Under CI (CI=true) compiler warnings are errors. No display and no sound card
@@ -86,6 +91,41 @@ for preset in "${presets[@]}"; do
     failed=$((failed + 1))
   fi
 done
+
+# count_results FILE STATUS NAME: adds a JUnit file's figures to the totals.
+count_results() {
+  local tests bad left
+  tests=$(attribute tests "$1")
+  bad=$(attribute failures "$1")
+  left=$(( $(attribute disabled "$1") + $(attribute skipped "$1") ))
+  passed=$((passed + tests - bad - left))
+  failed=$((failed + bad))
+  skipped=$((skipped + left))
+  [ "$2" -ne 0 ] && [ "$bad" -eq 0 ] && failed=$((failed + 1))
+  echo "== $3: $((tests - bad - left)) passed, $bad failed, $left skipped"
+}
+
+# The package step: built from the sources as they are, then installed into
+# /usr, used and purged by the normal tree's package test.
+echo "== package: build, check, install, run, purge"
+if [ "$(id -u)" -ne 0 ] && ! sudo -n true 2>/dev/null; then
+  echo "== package: skipped (installing into /usr needs root or password-less sudo)"
+  skipped=$((skipped + 1))
+elif ! bash scripts/package.sh build-package; then
+  echo "== package: build or checks FAILED"
+  failed=$((failed + 1))
+else
+  results=$PWD/build-package/test-results.xml
+  TONOLAD_PACKAGE=$(ls "$PWD"/build-package/tonolad_*.deb) \
+    ctest --test-dir build -L '^package$' --output-on-failure --output-junit "$results"
+  status=$?
+  if [ -f "$results" ] && [ "$(attribute tests "$results")" -gt 0 ]; then
+    count_results "$results" "$status" package
+  else
+    echo "== package: no results (exit $status)"
+    failed=$((failed + 1))
+  fi
+fi
 
 echo
 echo "suite: $passed passed, $failed failed, $skipped skipped"

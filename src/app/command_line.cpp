@@ -2,6 +2,7 @@
 
 #include "headless/export_wav.h"
 #include "headless/wav_file.h"
+#include "ui/user_settings_file.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -33,6 +34,9 @@ const char* const kHelp =
     "      --version       show the version and exit\n"
     "      --settings FILE the settings file instead of ./tonolad.dat; the window\n"
     "                      writes it when it closes, the other modes never do\n"
+    "      --user-settings the settings file kept for the user where the desktop\n"
+    "                      keeps programs' settings, $XDG_CONFIG_HOME/tonolad/\n"
+    "                      tonolad.dat (~/.config/...); the menu entry uses it\n"
     "      --device PCM    the ALSA PCM to play on: default, pipewire, pulse,\n"
     "                      plughw:CARD=PCH,DEV=0, ...; without it, the device\n"
     "                      chosen in the window's menu, or default\n"
@@ -60,7 +64,10 @@ const char* const kHelp =
     "Each option may be given once.\n"
     "\n"
     "Exit status: 0 done; 1 the sound device, the start or the export failed, or\n"
-    "the window found no display; 2 bad arguments. See tonolad(1).\n";
+    "the window found no display; 2 bad arguments. See tonolad(1).\n"
+    "\n"
+    "Tonolad is free software under the GNU General Public License, version 3 or\n"
+    "later; it comes with no warranty (tonolad --version).\n";
 
 // The window's own options, which QApplication takes from the arguments
 // itself: with a value, and without.
@@ -256,7 +263,13 @@ CommandLine Read(QCommandLineParser& parser)
 
     const bool noWindow = r.Has("no-window");
     const std::optional<std::string> exportPath = r.Path("export");
-    const std::optional<std::string> settingsPath = r.Path("settings");
+    std::optional<std::string> settingsPath = r.Path("settings");
+    const bool userSettings = r.Has("user-settings");
+    if (userSettings) {
+        if (settingsPath)
+            Bad("--user-settings: not together with --settings");
+        settingsPath = ui::UserSettingsPath();
+    }
     const std::optional<std::string> device = r.Value("device");
     if (device && device->empty())
         Bad("--device: an empty PCM name");
@@ -275,6 +288,7 @@ CommandLine Read(QCommandLineParser& parser)
                 Bad(Dashed(QString::fromLatin1(name)) + ": only with --no-window or --export");
         command.action = CommandLine::Action::Window;
         command.settingsPath = settingsPath.value_or("");
+        command.userSettings = userSettings;
         command.device = device.value_or("");
         return command;
     }
@@ -321,7 +335,9 @@ CommandLine Read(QCommandLineParser& parser)
 
     if (settingsPath) {
         run.start.settingsPath = *settingsPath;
-        if (!QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(*settingsPath))))
+        // The user's file does not exist before the window's first save: the
+        // built-in settings then, as without ./tonolad.dat.
+        if (!userSettings && !QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(*settingsPath))))
             Bad("--settings: " + VisibleText(*settingsPath) + ": no such file");
     }
 
@@ -370,6 +386,7 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     flag({QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("?")});
     flag({QStringLiteral("version")});
     valued(QStringLiteral("settings"), QStringLiteral("FILE"));
+    flag({QStringLiteral("user-settings")});
     valued(QStringLiteral("device"), QStringLiteral("PCM"));
     flag({QStringLiteral("no-window")});
     valued(QStringLiteral("export"), QStringLiteral("FILE"));
@@ -400,7 +417,11 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     }
     if (parser.isSet(QStringLiteral("version"))) {
         command.action = CommandLine::Action::Version;
-        command.text = "tonolad " TONOLAD_VERSION "\n";
+        command.text = "tonolad " TONOLAD_VERSION "\n"
+                       "Copyright (C) 2026 the Tonolad developers\n"
+                       "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                       "This is free software: you are free to change and redistribute it.\n"
+                       "There is NO WARRANTY, to the extent permitted by law.\n";
         return command;
     }
     try {

@@ -25,6 +25,7 @@ struct CommandLine {
 
     // The window's: both empty when not given.
     std::string settingsPath;
+    bool userSettings = false; // --user-settings: settingsPath is the user's file, made on the first save
     std::string device; // --device: the remembered device must not override it
 
     headless::HeadlessRun headless;

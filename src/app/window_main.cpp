@@ -20,10 +20,12 @@
 #include "app/command_line.h"
 #include "app/display_check.h"
 #include "app/modes_without_window.h"
+#include "ui/application_id.h"
 #include "ui/chosen_device.h"
 #include "ui/form1.h"
 #include "ui/form2.h"
 #include "ui/message_boxes.h"
+#include "ui/pictures.h"
 #include "ui/remembered_device.h"
 #include "ui/stream_name.h"
 
@@ -130,12 +132,16 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     noDisplay.reset();
     LoadQtRussianTexts(app);
-    QApplication::setApplicationName(QStringLiteral("tonolad"));
+    // The application id names the window to the desktop: the Wayland app id
+    // and the class of the X11 WM_CLASS, so a dock finds the menu entry and
+    // the icon installed under that name.
+    QApplication::setApplicationName(QString::fromLatin1(tonolad::ui::kApplicationId));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(tonolad::ui::kApplicationId));
     // The application title "Тонолад" is the main window's caption and the
     // message boxes' title. It is not set as the display name, which the X11
     // platform would append to every caption ("Тонолад. Помощь. — Тонолад").
     InitPictures();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/tonolad.png")));
+    QApplication::setWindowIcon(tonolad::ui::ProgramIcon());
     QApplication::setQuitOnLastWindowClosed(true);
 
     // Output device: the one last chosen from the window's menu, before the
@@ -148,7 +154,7 @@ int main(int argc, char* argv[])
 
     tonolad::ui::TForm1 form1;
     if (!command.settingsPath.empty())
-        form1.SetSettingsPath(command.settingsPath);
+        form1.SetSettingsPath(command.settingsPath, command.userSettings);
     // Before start-up begins: a signal that arrives while it runs is kept and
     // handled as soon as the loop runs.
     WatchTerminationSignals(&form1);

@@ -77,8 +77,14 @@ public:
 
     // The settings file the window reads at start-up and writes when it
     // closes: "tonolad.dat" in the current directory unless set (before
-    // FormCreate) to another path.
-    void SetSettingsPath(std::string path) { settingsPath_ = std::move(path); }
+    // FormCreate) to another path. With makeFolder the save first makes the
+    // file's missing folders (the user's settings under ~/.config: the folder
+    // appears with the first save); otherwise a missing folder fails the save.
+    void SetSettingsPath(std::string path, bool makeFolder = false)
+    {
+        settingsPath_ = std::move(path);
+        makeSettingsFolder_ = makeFolder;
+    }
     std::string SettingsPath() const;
 
     // The window's own events.
@@ -138,6 +144,7 @@ private:
     void BuildLayout();
     bool destroyed_ = false;
     std::string settingsPath_; // empty: the default file
+    bool makeSettingsFolder_ = false;
 };
 
 } // namespace tonolad::ui

@@ -10,14 +10,18 @@
 #include <QShowEvent>
 #include <QList>
 #include <QPair>
+#include <QStringList>
+#include <QWindow>
 #include <functional>
 #include <optional>
 
 #include "engine/buffer_stream.h"
+#include "engine/errors.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/output_devices.h"
 #include "engine/parameter_block.h"
 #include "settings/settings_file.h"
+#include "settings/settings_folder.h"
 #include "ui/form1.h"
 #include "ui/device_stopped.h"
 #include "ui/form2.h"
@@ -139,7 +143,14 @@ void TForm1::FormCreate()
 
 void TForm1::FormShow()
 {
+    // The window as a whole goes to the screen's corner: under a window
+    // manager that is its frame, so the title bar and its buttons stay on the
+    // screen above the client area. The frame is not known yet while the window
+    // is being shown, so the position is handed to the window manager as the
+    // frame's (on X11 a north-west gravity): it places the frame there itself.
     move(0, 0);
+    if (QWindow* window = windowHandle())
+        window->setFramePosition(QPoint(0, 0));
 }
 
 void TForm1::FormKeyDown(int key, Qt::KeyboardModifiers)
@@ -158,6 +169,9 @@ void TForm1::FormClose()
         Params().Locked([&](ParameterBlock& b) { static_cast<SweepValues&>(b) = block; });
     };
     try {
+        if (makeSettingsFolder_)
+            if (const int err = MakeSettingsFolder(SettingsPath()))
+                throw Error(FileErrorMessage(err));
         SaveSettings(controls, block, SettingsPath());
     } catch (...) {
         takeBackSweepValues();

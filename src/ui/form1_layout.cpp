@@ -15,6 +15,7 @@
 #include "ui/fonts.h"
 #include "ui/form1.h"
 #include "ui/handler_guard.h"
+#include "ui/pictures.h"
 
 // The pictures are compiled into this static library; naming their initialiser
 // here keeps the linker from dropping them.
@@ -286,7 +287,7 @@ void TForm1::BuildLayout()
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(713, 97);
     move(276, 169);
-    setWindowIcon(QIcon(QStringLiteral(":/pictures/tonolad.png")));
+    setWindowIcon(ProgramIcon());
     setFont(LayoutFont(FontKind::Window));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));

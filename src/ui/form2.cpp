@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 
 #include "engine/parameter_block.h"
+#include "ui/data_folder.h"
+#include "ui/screen_fit.h"
 
 // The resources of a static library are registered only when something asks for them.
 static void InitHelpResource()
@@ -79,44 +81,58 @@ bool TForm2::eventFilter(QObject* watched, QEvent* event)
 void TForm2::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (placedByFrame_)
-        return;
+    const bool first = !placedByFrame_;
     placedByFrame_ = true;
-    QTimer::singleShot(0, this, [this] {
-        const QRect frame = frameGeometry();
-        const QRect client = geometry();
-        const int extraWidth = frame.width() - client.width();
-        const int extraHeight = frame.height() - client.height();
-        // Without a window manager's frame (or before it is reported) the
-        // client area of the layout stands.
-        if (extraWidth <= 0 && extraHeight <= 0)
-            return;
-        // A size given meanwhile (by the user or the program) stands.
-        if (client.size() != QSize(kClientWidth, kClientHeight))
-            return;
-        resize(kOuterWidth - extraWidth, kOuterHeight - extraHeight);
+    QTimer::singleShot(0, this, [this, first] {
+        if (first)
+            FitOuterSize();
+        // At every show: the screen may be another, or smaller, than before.
+        KeepOnScreen(this);
     });
+}
+
+void TForm2::FitOuterSize()
+{
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const int extraWidth = frame.width() - client.width();
+    const int extraHeight = frame.height() - client.height();
+    // Without a window manager's frame (or before it is reported) the
+    // client area of the layout stands.
+    if (extraWidth <= 0 && extraHeight <= 0)
+        return;
+    // A size given meanwhile (by the user or the program) stands.
+    if (client.size() != QSize(kClientWidth, kClientHeight))
+        return;
+    resize(kOuterWidth - extraWidth, kOuterHeight - extraHeight);
 }
 
 bool TForm2::LoadPage(const QString& path)
 {
+    // The page beside the program first, then the installed one, then the
+    // built-in copy (ui/data_folder.h).
+    const QString candidates[] = {path, InstalledDataFile(QStringLiteral("help/tonola.htm")),
+                                  QString::fromLatin1(kBuiltInHelpPage)};
     QByteArray data;
-    bool fromFile = false;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
+    QString from;
+    for (const QString& candidate : candidates) {
+        QFile file(candidate);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
         data = file.readAll();
-        fromFile = file.error() == QFileDevice::NoError;
+        if (file.error() == QFileDevice::NoError) {
+            from = candidate;
+            break;
+        }
     }
-    if (!fromFile) {
-        QFile builtIn(QString::fromLatin1(kBuiltInHelpPage));
-        data = builtIn.open(QIODevice::ReadOnly) ? builtIn.readAll() : QByteArray();
-    }
+    qCInfo(lcFiles).noquote() << "help page:" << from;
 
     // Pictures and links of the page are looked up beside it.
+    const bool builtIn = from.isEmpty() || from.startsWith(QLatin1Char(':'));
     WebBrowser1->clear();
-    WebBrowser1->setSearchPaths({fromFile ? QFileInfo(path).absolutePath() : QStringLiteral(":/help")});
+    WebBrowser1->setSearchPaths({builtIn ? QStringLiteral(":/help") : QFileInfo(from).absolutePath()});
     WebBrowser1->setHtml(DecodePage(data));
-    return fromFile;
+    return from == path;
 }
 
 TForm2* Form2()

@@ -1,5 +1,6 @@
 #pragma once
-// The help window: shows the help page beside the program.
+// The help window: shows the help page beside the program, else the installed
+// one, else the copy built into the program.
 #include <QString>
 #include <QWidget>
 
@@ -15,8 +16,8 @@ public:
     explicit TForm2(QWidget* parent = nullptr);
     QTextBrowser* WebBrowser1;
 
-    // Loads the page at `path` afresh; the built-in copy when it cannot be read.
-    // True when the page came from `path`.
+    // Loads the page at `path` afresh; when it cannot be read, the installed
+    // page, else the built-in copy. True when the page came from `path`.
     bool LoadPage(const QString& path);
 
 protected:
@@ -24,6 +25,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The first show: the layout's outer size, once the frame is known.
+    void FitOuterSize();
     bool placedByFrame_ = false;
 };
 
@@ -39,8 +42,9 @@ QString HelpPagePath();
 // The built-in copy of the help page, shown when the page beside the program is missing.
 inline constexpr const char* kBuiltInHelpPage = ":/help/tonola.htm";
 
-// Loads StartDir + "/help/tonola.htm" afresh (the built-in copy when no page is
-// readable there), shows the help window and gives the focus back to `mainWindow`.
+// Loads StartDir + "/help/tonola.htm" afresh (the installed page, else the
+// built-in copy, when no page is readable there), shows the help window and
+// gives the focus back to `mainWindow`.
 void ShowHelp(QWidget* mainWindow);
 
 } // namespace tonolad::ui

@@ -1,20 +1,28 @@
 #include "ui/pictures.h"
 
 #include <QDir>
+#include <QDirIterator>
 
 #include "ui/controls.h"
+#include "ui/data_folder.h"
 
 namespace tonolad::ui {
 
 QImage RunTimePicture(const QString& fileName)
 {
-    QImage picture(QDir::current().absoluteFilePath(fileName));
-    if (picture.isNull()) {
-        // A missing or unreadable file must not leave the button showing one
-        // state while the program is in the other.
-        picture = QImage(QStringLiteral(":/pictures/") + fileName);
+    const QString candidates[] = {QDir::current().absoluteFilePath(fileName),
+                                  InstalledDataFile(QStringLiteral("pictures/") + fileName),
+                                  // A missing or unreadable file must not leave the
+                                  // button showing one state while the program is in the other.
+                                  QStringLiteral(":/pictures/") + fileName};
+    for (const QString& path : candidates) {
+        QImage picture(path);
+        if (!picture.isNull()) {
+            qCInfo(lcFiles).noquote() << "picture:" << path;
+            return picture;
+        }
     }
-    return picture;
+    return {};
 }
 
 void LoadRunTimeGlyph(SpeedButton* button, const QString& fileName)
@@ -22,6 +30,14 @@ void LoadRunTimeGlyph(SpeedButton* button, const QString& fileName)
     const QImage picture = RunTimePicture(fileName);
     if (!picture.isNull())
         button->setGlyph(picture);
+}
+
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    for (QDirIterator it(QStringLiteral(":/icons"), {QStringLiteral("*.png")}); it.hasNext();)
+        icon.addFile(it.next());
+    return icon;
 }
 
 } // namespace tonolad::ui

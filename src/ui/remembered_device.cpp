@@ -1,5 +1,6 @@
 #include "ui/remembered_device.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -18,8 +19,12 @@ QString RememberedDeviceFile()
     // The path QSettings gives IniFormat, UserScope, "tonolad"/"tonolad" — but
     // worked out at every call: QSettings takes its user path once per process,
     // while the environment may name another place later (the tests do).
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/tonolad/tonolad.conf");
+    QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    // The desktop's rule is to ignore a relative XDG_CONFIG_HOME; Qt takes it
+    // as it stands, which would put the files below whatever folder is current.
+    if (QDir::isRelativePath(config))
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/tonolad/tonolad.conf");
 }
 
 std::optional<std::string> RememberedOutputDevice()

@@ -1,13 +1,14 @@
 #include "ui/stream_name.h"
 
 #include "engine/sound_stream_names.h"
+#include "ui/application_id.h"
 
 namespace tonolad::ui {
 
 void ShowStreamsUnderProgramName()
 {
-    // The icon is the one installed as share/icons/hicolor/16x16/apps/tonolad.png.
-    NameSoundStreams("Тонолад", "tonolad");
+    // The icon is the one installed under the application id in the icon theme.
+    NameSoundStreams("Тонолад", kApplicationId);
 }
 
 QProcessEnvironment EnvironmentForOtherPrograms()

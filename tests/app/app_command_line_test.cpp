@@ -202,6 +202,8 @@ private slots:
         row("sweep with the window", {"--sweep"}, "--sweep");
         row("override with the window", {"--freq1", "440"}, "--freq1");
         row("channel switch with the window", {"--off2"}, "--off2");
+        row("two settings files", {"--user-settings", "--settings", "a.dat"}, "--user-settings: not together with --settings");
+        row("two settings files, headless", {"--no-window", "--settings", "a.dat", "--user-settings"}, "--user-settings");
         row("linked with the window", {"--linked", "90"}, "--linked");
         row("channel 1 off in linked mode", {"--no-window", "--linked", "90", "--off1"}, "--off1");
         row("channel 1 off during the sweep", {"--no-window", "--sweep", "--off1"}, "--off1");
@@ -246,8 +248,9 @@ private slots:
             const Outcome o = run.Execute({help});
             QVERIFY2(o.finished && o.how == QProcess::NormalExit && o.status == 0, qPrintable(Described(o)));
             QVERIFY(o.out.startsWith("Usage: tonolad"));
-            for (const char* option : {"--settings", "--device", "--no-window", "--export", "--seconds", "--sweep",
-                                       "--wave1", "--freq1", "--amp1", "--off1", "--linked", "--version"})
+            for (const char* option : {"--settings", "--user-settings", "--device", "--no-window", "--export",
+                                       "--seconds", "--sweep", "--wave1", "--freq1", "--amp1", "--off1", "--linked",
+                                       "--version", "General Public License"})
                 QVERIFY2(o.out.contains(option), option);
             // The synopsis names --settings for each mode, the window's and the two without.
             const QByteArray synopsis = o.out.left(o.out.indexOf("\n\n"));
@@ -259,8 +262,10 @@ private slots:
         }
         const Outcome o = run.Execute({"--version"});
         QVERIFY2(o.finished && o.status == 0, qPrintable(Described(o)));
-        QVERIFY2(QRegularExpression("^tonolad \\d+\\.\\d+(\\.\\d+)?\\n$").match(QString::fromUtf8(o.out)).hasMatch(),
+        // The version on the first line, then the licence the program is under.
+        QVERIFY2(QRegularExpression("^tonolad \\d+\\.\\d+(\\.\\d+)?\\n").match(QString::fromUtf8(o.out)).hasMatch(),
                  o.out.constData());
+        QVERIFY2(o.out.contains("GNU GPL version 3 or later") && o.out.contains("NO WARRANTY"), o.out.constData());
     }
 
     // Headless play and the export of the same settings agree byte for byte;

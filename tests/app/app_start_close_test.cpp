@@ -36,9 +36,10 @@ constexpr int kCaptureBytes = 65536;
 // so the program can play as fast as it likes without filling the disk.
 class ProgramRun {
 public:
-    bool Start(const QByteArray& settings)
+    // An empty `settings` writes no file; `arguments` go to the program.
+    bool Start(const QByteArray& settings, const QStringList& arguments = {})
     {
-        if (!dir_.isValid() || !WriteFile(SettingsPath(), settings))
+        if (!dir_.isValid() || (!settings.isEmpty() && !WriteFile(SettingsPath(), settings)))
             return false;
         const QString config = dir_.filePath(QStringLiteral("asound.conf"));
         const QString sink =
@@ -53,6 +54,7 @@ public:
                                    .toUtf8()))
             return false;
         program.setProgram(ProgramPath());
+        program.setArguments(arguments);
         program.setWorkingDirectory(dir_.path());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -75,6 +77,9 @@ public:
     }
 
     QString SettingsPath() const { return dir_.filePath(QStringLiteral("tonolad.dat")); }
+    // The user's settings file as --user-settings finds it with the
+    // XDG_CONFIG_HOME given to the program.
+    QString UserSettingsPath() const { return dir_.filePath(QStringLiteral("config/tonolad/tonolad.dat")); }
     QString CapturePath() const { return dir_.filePath(QStringLiteral("capture.raw")); }
 
     QProcess program;
@@ -193,6 +198,51 @@ private slots:
         } else {
             QVERIFY(QFileInfo(run.SettingsPath()).isDir());
         }
+    }
+
+    // Started as the menu entry starts it, the window keeps its settings in the
+    // user's configuration folder, made (for the user alone) by the first
+    // close; the next start reads them from there. The start folder, which on a
+    // desktop is the home folder, gets no tonolad.dat.
+    void userSettingsLiveInTheConfigFolder()
+    {
+        if (!QFileInfo(ProgramPath()).isExecutable())
+            QSKIP("the program is not built (see programWasBuilt)");
+        ProgramRun run;
+        const QStringList arguments{QStringLiteral("--user-settings")};
+        const auto startAndClose = [&] {
+            QVERIFY2(run.Start(QByteArray(), arguments), qPrintable(run.program.errorString()));
+            QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(run.CapturePath()).size() >= kCaptureBytes
+                                          || run.program.state() == QProcess::NotRunning,
+                                      "no sound within the time limit", 60000);
+            QCOMPARE(run.program.state(), QProcess::Running);
+            ::kill(static_cast<pid_t>(run.program.processId()), SIGTERM);
+            QVERIFY(run.program.waitForFinished(60000));
+            QCOMPARE(run.program.exitCode(), 0);
+            QVERIFY(QFile::remove(run.CapturePath()));
+        };
+
+        QVERIFY(!QFileInfo::exists(QFileInfo(run.UserSettingsPath()).path()));
+        startAndClose();
+        if (QTest::currentTestFailed())
+            return;
+        const QByteArray first = ReadFile(run.UserSettingsPath());
+        QCOMPARE(first.count("\r\n"), 18);
+        QVERIFY2(first.startsWith("1000\r\n50\r\n1\r\n"), first.constData()); // the built-in settings
+        QVERIFY(!QFileInfo::exists(run.SettingsPath()));
+        for (const QString& folder : {QFileInfo(run.UserSettingsPath()).path(), QFileInfo(run.UserSettingsPath()).path()
+                                                                                   .section(QLatin1Char('/'), 0, -2)})
+            QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup |
+                                                        QFile::WriteOther | QFile::ExeGroup | QFile::ExeOther),
+                     QFile::Permissions());
+
+        // The next start reads what is there now and writes it back.
+        QVERIFY(WriteFile(run.UserSettingsPath(), QByteArray(kSettings).replace("1000\r\n", "1234\r\n")));
+        startAndClose();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(ReadFile(run.UserSettingsPath()).startsWith("1234\r\n50\r\n"), ReadFile(run.UserSettingsPath()).constData());
+        QVERIFY(!QFileInfo::exists(run.SettingsPath()));
     }
 };
 

@@ -210,7 +210,7 @@ TEST_P(ProgramOnServer, PlaysRestartsOnFrequencyEnterAndClosesOnSigterm)
 }
 
 // The sound servers list the program's stream, and its client, as "Тонолад"
-// with the icon "tonolad", not under the ALSA plugin's "ALSA plug-in
+// with the program's icon (named by its application id), not under the ALSA plugin's "ALSA plug-in
 // [tonolad]" or "PipeWire ALSA [tonolad]": each path's own tools are asked.
 TEST_P(ProgramOnServer, ShowsItsStreamUnderItsOwnName)
 {
@@ -250,7 +250,8 @@ TEST_P(ProgramOnServer, ShowsItsStreamUnderItsOwnName)
     ASSERT_EQ(streams.size(), 1u) << "the program's stream did not appear on the server\n" << ProgramLog();
 
     EXPECT_EQ(Values(streams[0], "application.name"), std::vector<std::string>{"Тонолад"}) << streams[0];
-    EXPECT_EQ(Values(streams[0], "application.icon_name"), std::vector<std::string>{"tonolad"}) << streams[0];
+    EXPECT_EQ(Values(streams[0], "application.icon_name"), std::vector<std::string>{"org.tonolad.tonolad"})
+        << streams[0];
     // The client as well: some mixers list clients, not streams.
     const std::vector<std::string> names = Values(clients, "application.name");
     EXPECT_NE(std::find(names.begin(), names.end(), "Тонолад"), names.end()) << clients;

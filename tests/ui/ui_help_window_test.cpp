@@ -4,10 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "engine/parameter_block.h"
 #include "ui/form2.h"
@@ -104,7 +106,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form_));
         if (form_->frameGeometry().size() != form_->size())
             QTRY_COMPARE(form_->frameGeometry().size(), QSize(522, 282));
-        QCOMPARE(form_->frameGeometry().topLeft(), QPoint(616, 1));
+        // At (616, 1) where the screen holds it; a narrower screen (the
+        // offscreen platform's is 800 wide) has it moved left to fit.
+        const QRect available = form_->screen()->availableGeometry();
+        const int left = std::min(616, available.right() + 1 - form_->frameGeometry().width());
+        QTRY_COMPARE(form_->frameGeometry().topLeft(), QPoint(left, 1));
         // Resizing the window resizes the page with it.
         form_->resize(400, 300);
         QTRY_COMPARE(form_->WebBrowser1->geometry(), form_->rect());

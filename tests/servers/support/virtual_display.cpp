@@ -27,7 +27,7 @@ bool VirtualDisplay::Start(std::chrono::milliseconds timeout)
         return false;
     }
     SpawnOptions options;
-    options.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+    options.argv = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen_, "-nolisten", "tcp",
                     "-noreset"};
     options.keepFds = {fds[1]};
     try {

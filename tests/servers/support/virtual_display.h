@@ -18,7 +18,9 @@ public:
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
     // Starts Xvfb on a free display number and waits until it accepts clients.
+    // Its one screen is 1024 x 768 unless SetScreenSize said otherwise first.
     bool Start(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    void SetScreenSize(int width, int height) { screen_ = std::to_string(width) + "x" + std::to_string(height) + "x24"; }
     // ":N"
     const std::string& Display() const { return display_; }
     // env with DISPLAY set to this display and the Qt platform set to X11.
@@ -37,6 +39,7 @@ private:
     std::unique_ptr<ChildProcess> server_;
     std::string display_;
     std::string error_;
+    std::string screen_ = "1024x768x24";
 };
 
 } // namespace tonolad::servers
