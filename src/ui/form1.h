@@ -128,6 +128,11 @@ public:
     // The one way the controls reach the parameter block.
     void ApplyControls();
 
+    // Tells assistive tools the state the picture buttons stand for (the
+    // chosen waveforms, linked mode, the sweep and its kind), in their checked
+    // states and names (form1_access.cpp). Runs after every click handler.
+    void ShowStateToAssistiveTools();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -136,6 +141,9 @@ protected:
 
 private:
     void BuildLayout();
+    // Names, labels, the tab order after `lastOfLayoutOrder` and the shortcuts
+    // (form1_access.cpp).
+    void BuildAccess(QWidget* lastOfLayoutOrder);
     bool destroyed_ = false;
     std::string settingsPath_; // empty: the default file
 };

@@ -119,6 +119,8 @@ void TForm1::FormCreate()
 
     step([] { Params().Locked([](ParameterBlock& block) { block.Linked = false; }); });
 
+    ShowStateToAssistiveTools();
+
     for (const QString& message : errors)
         ShowErrorBox(message);
 }
