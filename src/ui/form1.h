@@ -141,9 +141,10 @@ protected:
 
 private:
     void BuildLayout();
-    // Names, labels, the tab order after `lastOfLayoutOrder` and the shortcuts
-    // (form1_access.cpp).
-    void BuildAccess(QWidget* lastOfLayoutOrder);
+    // Names, labels, the tab order after the layout's (which runs from
+    // `firstOfLayoutOrder` to `lastOfLayoutOrder`), the first focus and the
+    // shortcuts (form1_access.cpp).
+    void BuildAccess(QWidget* firstOfLayoutOrder, QWidget* lastOfLayoutOrder);
     bool destroyed_ = false;
     std::string settingsPath_; // empty: the default file
 };

@@ -113,7 +113,7 @@ void NameControls(TForm1& f)
 
 } // namespace
 
-void TForm1::BuildAccess(QWidget* lastOfLayoutOrder)
+void TForm1::BuildAccess(QWidget* firstOfLayoutOrder, QWidget* lastOfLayoutOrder)
 {
     NameControls(*this);
 
@@ -131,6 +131,19 @@ void TForm1::BuildAccess(QWidget* lastOfLayoutOrder)
     for (QWidget* w : order) {
         setTabOrder(previous, w);
         previous = w;
+    }
+
+    // The window opens with the focus where the layout's order begins, on its
+    // first control that can take it (Edit1 is closed then: the channel-2 box),
+    // as it did before the buttons took the focus. Left to the focus chain,
+    // Qt would pick the buttons on the left, which come first after the window.
+    for (QWidget* w = firstOfLayoutOrder; w != nullptr; w = w->nextInFocusChain()) {
+        if (w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+        if (w == lastOfLayoutOrder)
+            break;
     }
 
     // Alt+1..5 choose channel 1's waveforms in the order of their buttons,

@@ -330,7 +330,7 @@ void TForm1::BuildLayout()
     collect(collect, nullptr);
     for (size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
     // Then every other control that acts, and what a screen reader needs.
-    BuildAccess(chain.back());
+    BuildAccess(chain.front(), chain.back());
 
     // A popup of its own, never part of the layout; filled when it is shown.
     PopupMenu1 = new QMenu(this);
