@@ -11,6 +11,9 @@
 // gapless stream from one that was only recovered. With `gone_after_frames N`
 // it fails for good once N frames went in, the way PipeWire's plugin does when
 // its server is killed: every call an underrun, every recovery a success.
+// With `append true` every open adds to the file instead of starting it
+// afresh, so one file holds a program's runs one after another, restarts
+// included, as a recording of the sink would.
 //
 //   pcm_type.tonoladpaced { lib "/path/libasound_module_pcm_tonoladpaced.so" }
 //   pcm.!default { type tonoladpaced speed 8 file "/tmp/capture.raw" }
@@ -198,6 +201,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
     double speed = 1.0;
     long maxBufferBytes = 1 << 24;
     bool readyWhileRoom = false;
+    bool append = false;
     uint64_t goneAfter = 0;
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf)
@@ -231,6 +235,11 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
             if (on < 0)
                 return -EINVAL;
             readyWhileRoom = on != 0;
+        } else if (!strcmp(id, "append")) {
+            const int on = snd_config_get_bool(n);
+            if (on < 0)
+                return -EINVAL;
+            append = on != 0;
         } else if (!strcmp(id, "max_buffer_bytes")) {
             if (snd_config_get_integer(n, &maxBufferBytes) < 0)
                 return -EINVAL;
@@ -245,7 +254,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
     p->goneAfter = goneAfter;
     p->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (path != nullptr)
-        p->file = fopen(path, "wb");
+        p->file = fopen(path, append ? "ab" : "wb");
     if (p->timer < 0 || (path != nullptr && p->file == nullptr)) {
         if (p->file != nullptr)
             fclose(p->file);

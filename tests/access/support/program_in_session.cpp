@@ -57,7 +57,8 @@ bool ProgramInSession::Start(const std::vector<std::string>& settingsLines)
     {
         std::ofstream out(alsaConfig);
         out << "pcm_type.tonoladpaced { lib \"" TONOLAD_PACED_PCM_PLUGIN "\" }\n"
-            << "pcm.tonolad_capture {\n  type tonoladpaced\n  speed 1\n  file \"" << CapturePath() << "\"\n}\n";
+            << "pcm.tonolad_capture {\n  type tonoladpaced\n  speed 1\n  append true\n  file \"" << CapturePath()
+            << "\"\n}\n";
     }
     servers::SpawnOptions options;
     options.argv = {TONOLAD_PROGRAM, "--device", "tonolad_capture"};

@@ -1,9 +1,9 @@
 #pragma once
 // The window program started in an AccessSession as a user starts it, in a
 // directory of its own with a settings file, playing on a test PCM that keeps
-// time as a sound card does and writes every frame it is given to a file
-// (tests/platform's paced PCM, named with --device), so that what it played
-// can be compared sample for sample.
+// time as a sound card does and writes every frame it is given to a file,
+// every run after the one before (tests/platform's paced PCM, named with
+// --device), so that what it played can be compared sample for sample.
 #include <chrono>
 #include <memory>
 #include <optional>
