@@ -22,6 +22,11 @@ packages=(
   # plays the same signal through ALSA for the benchmark's comparison.
   xdotool
   sox libsox-fmt-alsa
+  # The window as a screen reader and a keyboard-only user meet it (tests/access):
+  # at-spi2-core's accessibility bus and registry on a private session bus, the
+  # tree read through libatspi as screen readers read it, openbox as the window
+  # manager that gives the window the keyboard, xprop to see it running.
+  at-spi2-core libatspi2.0-dev openbox x11-utils
 )
 
 sudo_cmd=()

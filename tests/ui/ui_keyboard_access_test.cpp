@@ -5,6 +5,7 @@
 // entry closes. (tests/access reads the same over the real AT-SPI bus.)
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QRegularExpression>
 #include <QShortcut>
 
 #include "ui/form2.h"
@@ -540,6 +541,36 @@ private slots:
         QTest::keyClick(f.SpeedButton21, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), f.SpeedButton6);
         QVERIFY(h.boxes.isEmpty());
+    }
+
+    // Every shortcut of the window is in the help page's keyboard section,
+    // alone ("<b>F5</b>") or in a range ("<b>Alt+1</b> … <b>Alt+5</b>").
+    void helpPageListsEveryShortcut()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        TForm1& f = h.Create();
+        QFile page(QStringLiteral(TONOLAD_SOURCE_DIR "/help/tonola.htm"));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(page.readAll());
+        const qsizetype from = text.indexOf(QStringLiteral("name=\"klaviatura\""));
+        QVERIFY(from >= 0);
+        const QString section = text.mid(from, text.indexOf(QStringLiteral("<h3"), from) - from);
+        const QRegularExpression range(QStringLiteral("<b>([A-Za-z]+)\\+(\\d)</b> … <b>\\1\\+(\\d)</b>"));
+
+        const QList<QShortcut*> shortcuts = f.findChildren<QShortcut*>();
+        QVERIFY(shortcuts.size() >= 10);
+        for (const QShortcut* shortcut : shortcuts) {
+            const QString key = shortcut->key().toString(QKeySequence::PortableText);
+            bool listed = section.contains(QStringLiteral("<b>%1</b>").arg(key));
+            for (auto m = range.globalMatch(section); m.hasNext() && !listed;) {
+                const QRegularExpressionMatch r = m.next();
+                const QStringList parts = key.split(QLatin1Char('+'));
+                listed = parts.size() == 2 && parts[0] == r.captured(1) && parts[1].size() == 1 &&
+                         parts[1] >= r.captured(2) && parts[1] <= r.captured(3);
+            }
+            QVERIFY2(listed, qPrintable(key));
+        }
     }
 
     // Every control of the window that acts has a name and a role that says
