@@ -34,6 +34,12 @@ packages=(
   # The package step: building the Debian package and checking it (lintian,
   # the menu entry, the AppStream metainfo, the manual page).
   debhelper lintian desktop-file-utils appstream mandoc
+  # The window as a screen reader and a keyboard-only user meet it (tests/access):
+  # at-spi2-core's accessibility bus and registry on a private session bus, the
+  # tree read through libatspi as screen readers read it, openbox as the window
+  # manager that gives the window the keyboard, xprop to see it running (both
+  # listed above).
+  at-spi2-core libatspi2.0-dev
 )
 
 sudo_cmd=()

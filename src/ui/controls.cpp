@@ -3,11 +3,15 @@
 // pixels show the same everywhere.
 #include "ui/controls.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
 #include <algorithm>
+#include <cmath>
+
+#include "ui/accessible_controls.h"
 
 namespace tonolad::ui {
 
@@ -73,6 +77,26 @@ QImage Greyed(const QImage& image)
     return out;
 }
 
+// The keyboard focus: a dotted rectangle of alternate black pixels inside the
+// control, drawn over its face, so that the picture stays as it is otherwise.
+void DrawFocusMark(QPainter& p, const QRect& r)
+{
+    const int inset = std::min(r.width(), r.height()) >= 20 ? 3 : 2;
+    QPen pen(kDarkShadow);
+    pen.setWidth(0);
+    pen.setDashPattern({1, 1});
+    p.save();
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(inset, inset, -inset - 1, -inset - 1));
+    p.restore();
+}
+
+bool IsEnterKey(const QKeyEvent* event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
 void DrawGreyedText(QPainter& p, const QRect& r, int flags, const QString& text)
 {
     p.setPen(kHighlight);
@@ -87,7 +111,26 @@ void DrawGreyedText(QPainter& p, const QRect& r, int flags, const QString& text)
 
 SpeedButton::SpeedButton(QWidget* parent) : QWidget(parent)
 {
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it, a click leaves the focus where it is (in an open field, say).
+    setFocusPolicy(Qt::TabFocus);
+    InstallAccessibleControls();
+}
+
+void SpeedButton::click()
+{
+    if (isEnabled() && isVisible())
+        emit clicked();
+}
+
+void SpeedButton::setChecked(bool checked)
+{
+    if (checked == checked_)
+        return;
+    checked_ = checked;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void SpeedButton::setCaption(const QString& caption)
@@ -157,6 +200,8 @@ void SpeedButton::paintEvent(QPaintEvent*)
             DrawGreyedText(p, textRect, flags, caption_);
         }
     }
+    if (hasFocus())
+        DrawFocusMark(p, rect());
 }
 
 void SpeedButton::mousePressEvent(QMouseEvent* event)
@@ -164,6 +209,7 @@ void SpeedButton::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton) return;
     down_ = true;
     pressedInside_ = true;
+    downByKey_ = false;
     update();
 }
 
@@ -179,7 +225,7 @@ void SpeedButton::mouseMoveEvent(QMouseEvent* event)
 
 void SpeedButton::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !down_) return;
+    if (event->button() != Qt::LeftButton || !down_ || downByKey_) return;
     const bool inside = rect().contains(event->position().toPoint());
     down_ = false;
     pressedInside_ = false;
@@ -188,11 +234,58 @@ void SpeedButton::mouseReleaseEvent(QMouseEvent* event)
     if (inside && isEnabled()) emit clicked();
 }
 
+// Space as a push button takes it: down while held, the click when let go;
+// Enter clicks at once.
+void SpeedButton::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+        if (!event->isAutoRepeat() && !down_) {
+            down_ = true;
+            pressedInside_ = true;
+            downByKey_ = true;
+            update();
+        }
+        event->accept();
+    } else if (IsEnterKey(event) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (!event->isAutoRepeat())
+            click();
+        event->accept();
+    } else {
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void SpeedButton::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && !event->isAutoRepeat() && down_ && downByKey_) {
+        down_ = false;
+        pressedInside_ = false;
+        downByKey_ = false;
+        update();
+        click();
+        event->accept();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
+}
+
+void SpeedButton::focusOutEvent(QFocusEvent* event)
+{
+    // Space held while the focus moved on: no click.
+    if (downByKey_) {
+        down_ = false;
+        pressedInside_ = false;
+        downByKey_ = false;
+    }
+    QWidget::focusOutEvent(event);
+}
+
 void SpeedButton::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange) {
         down_ = false;
         pressedInside_ = false;
+        downByKey_ = false;
         update();
     }
     QWidget::changeEvent(event);
@@ -202,8 +295,9 @@ void SpeedButton::changeEvent(QEvent* event)
 
 UpDown::UpDown(QWidget* parent) : QWidget(parent)
 {
-    // Not attached to a field and not a tab stop: clicking it leaves the focus where it is.
-    setFocusPolicy(Qt::NoFocus);
+    // Not attached to a field: clicking it leaves the focus where it is, Tab reaches it.
+    setFocusPolicy(Qt::TabFocus);
+    InstallAccessibleControls();
 }
 
 void UpDown::setRange(int min, int max)
@@ -216,7 +310,11 @@ void UpDown::setRange(int min, int max)
 
 void UpDown::setPosition(int position)
 {
-    position_ = std::clamp(position, min_, max_);
+    const int next = std::clamp(position, min_, max_);
+    if (next == position_)
+        return;
+    position_ = next;
+    PositionChanged();
 }
 
 void UpDown::setIncrement(int increment)
@@ -231,7 +329,47 @@ void UpDown::step(UpDownButton button)
     const int next = static_cast<int>(std::clamp<long long>(position_ + delta, min_, max_));
     if (next == position_) return;
     position_ = next;
+    PositionChanged();
     emit clicked(button);
+}
+
+void UpDown::moveTo(int position)
+{
+    const int next = std::clamp(position, min_, max_);
+    if (next == position_)
+        return;
+    const UpDownButton button = next > position_ ? UpDownButton::Up : UpDownButton::Down;
+    position_ = next;
+    PositionChanged();
+    emit clicked(button);
+}
+
+int UpDown::shownValue(int position) const
+{
+    return position >= 0 && position < shownValues_.size() ? shownValues_[position] : position;
+}
+
+int UpDown::positionShowing(double value) const
+{
+    if (shownValues_.isEmpty()) {
+        if (!(value >= min_)) // NaN too
+            return min_;
+        if (value >= max_)
+            return max_;
+        return static_cast<int>(std::nearbyint(value)); // ties to even, as everywhere here
+    }
+    int best = min_;
+    for (int position = min_; position <= max_; ++position)
+        if (std::abs(shownValue(position) - value) < std::abs(shownValue(best) - value))
+            best = position;
+    return best;
+}
+
+void UpDown::PositionChanged()
+{
+    update();
+    QAccessibleValueChangeEvent event(this, shownValue(position_));
+    QAccessible::updateAccessibility(&event);
 }
 
 void UpDown::paintEvent(QPaintEvent*)
@@ -254,6 +392,8 @@ void UpDown::paintEvent(QPaintEvent*)
             p.drawLine(cx - row, y, cx + row, y);
         }
     }
+    if (hasFocus())
+        DrawFocusMark(p, rect());
 }
 
 void UpDown::mousePressEvent(QMouseEvent* event)
@@ -269,6 +409,33 @@ void UpDown::mouseReleaseEvent(QMouseEvent*)
 {
     pressedArrow_ = -1;
     update();
+}
+
+// Up and Down are the arrows, held down as long as the key is, repeating as a
+// held key repeats.
+void UpDown::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        const bool upper = event->key() == Qt::Key_Up;
+        pressedArrow_ = upper ? 0 : 1;
+        update();
+        step(upper ? UpDownButton::Up : UpDownButton::Down);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void UpDown::keyReleaseEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && !event->isAutoRepeat()) {
+        pressedArrow_ = -1;
+        update();
+        event->accept();
+        return;
+    }
+    QWidget::keyReleaseEvent(event);
 }
 
 // ------------------------------------------------------------------- CheckBox
@@ -333,6 +500,7 @@ void Edit::keyPressEvent(QKeyEvent* event)
 Panel::Panel(QWidget* parent, Bevel bevel) : QFrame(parent), bevel_(bevel)
 {
     setFrameStyle(QFrame::NoFrame);
+    InstallAccessibleControls();
 }
 
 void Panel::paintEvent(QPaintEvent*)
@@ -357,7 +525,10 @@ GroupBox::GroupBox(QWidget* parent) : QGroupBox(parent)
 
 // ------------------------------------------------------------------------ Bar
 
-Bar::Bar(QWidget* parent, const QColor& colour) : QWidget(parent), colour_(colour) {}
+Bar::Bar(QWidget* parent, const QColor& colour) : QWidget(parent), colour_(colour)
+{
+    InstallAccessibleControls();
+}
 
 void Bar::paintEvent(QPaintEvent*)
 {

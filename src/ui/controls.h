@@ -8,16 +8,25 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QList>
 #include <QWidget>
 #include <functional>
 
 namespace tonolad::ui {
 
-// A push button that never takes the focus and does not stay pressed; shows a
-// caption or a centred picture whose bottom-left pixel's colour is transparent.
+// A push button that does not stay pressed; shows a caption or a centred
+// picture whose bottom-left pixel's colour is transparent. A click never takes
+// the focus; Tab does, and then Space or Enter presses it.
 class SpeedButton : public QWidget {
     Q_OBJECT
 public:
+    // What the button stands for to assistive tools; its look is the same for all.
+    enum class Kind {
+        Push,   // does something
+        Toggle, // switches a mode on and off (checked: on)
+        Choice, // one of a group, as the waveforms of a channel (checked: chosen)
+    };
+
     explicit SpeedButton(QWidget* parent = nullptr);
     void setCaption(const QString& caption);
     QString caption() const;
@@ -28,6 +37,19 @@ public:
     bool loadGlyph(const QString& fileName);
     void setHint(const QString& hint) { setToolTip(hint); }
     QString hint() const { return toolTip(); }
+
+    // What a click does, for the keyboard, shortcuts and assistive tools:
+    // clicked, when the button is enabled and on the screen.
+    void click();
+    // Held down by the mouse (inside) or by Space.
+    bool isDown() const { return down_ && pressedInside_; }
+
+    void setKind(Kind kind) { kind_ = kind; }
+    Kind kind() const { return kind_; }
+    // Set by the window as its state changes (not by a click); assistive tools
+    // are told of every change.
+    void setChecked(bool checked);
+    bool isChecked() const { return checked_; }
 signals:
     void clicked();
 protected:
@@ -35,6 +57,9 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void keyReleaseEvent(QKeyEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
     void changeEvent(QEvent*) override;
 private:
     QString caption_;
@@ -42,6 +67,9 @@ private:
     int numGlyphs_ = 1;
     bool down_ = false;
     bool pressedInside_ = false;
+    bool downByKey_ = false; // down_ came from Space, not from the mouse
+    Kind kind_ = Kind::Push;
+    bool checked_ = false;
     QImage normalImage_, disabledImage_; // with the transparent colour made transparent
 };
 
@@ -49,7 +77,8 @@ enum class UpDownButton { Up, Down };
 
 // Two arrow buttons not attached to a field: range, position, increment, no wrap.
 // clicked fires only when an arrow has changed the position; setting position or
-// increment by program fires nothing.
+// increment by program fires nothing. A click never takes the focus; Tab does,
+// and then the Up and Down keys are its arrows.
 class UpDown : public QWidget {
     Q_OBJECT
 public:
@@ -63,14 +92,30 @@ public:
     int increment() const { return increment_; }
     // What a click on an arrow does (also used by tests).
     void step(UpDownButton button);
+    // What a click does that lands on `position` (kept in the range): an
+    // assistive tool sets a value this way. Fires clicked, with the arrow of
+    // its direction, when the position changes.
+    void moveTo(int position);
+
+    // The value each position stands for, as assistive tools are told it (a
+    // step selector's position 0..3 stands for a step of 1..1000 Hz); empty:
+    // the position itself.
+    void setShownValues(const QList<int>& values) { shownValues_ = values; }
+    int shownValue(int position) const;
+    // The position whose shown value lies nearest to `value`.
+    int positionShowing(double value) const;
 signals:
     void clicked(tonolad::ui::UpDownButton button);
 protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void keyReleaseEvent(QKeyEvent*) override;
 private:
+    void PositionChanged();
     int min_ = 0, max_ = 100, position_ = 0, increment_ = 1;
+    QList<int> shownValues_;
     int pressedArrow_ = -1; // 0 upper, 1 lower, -1 none: only for the pressed look
 };
 

@@ -134,6 +134,11 @@ public:
     // The one way the controls reach the parameter block.
     void ApplyControls();
 
+    // Tells assistive tools the state the picture buttons stand for (the
+    // chosen waveforms, linked mode, the sweep and its kind), in their checked
+    // states and names (form1_access.cpp). Runs after every click handler.
+    void ShowStateToAssistiveTools();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -142,6 +147,10 @@ protected:
 
 private:
     void BuildLayout();
+    // Names, labels, the tab order after the layout's (which runs from
+    // `firstOfLayoutOrder` to `lastOfLayoutOrder`), the first focus and the
+    // shortcuts (form1_access.cpp).
+    void BuildAccess(QWidget* firstOfLayoutOrder, QWidget* lastOfLayoutOrder);
     bool destroyed_ = false;
     std::string settingsPath_; // empty: the default file
     bool makeSettingsFolder_ = false;

@@ -137,6 +137,8 @@ void TForm1::FormCreate()
 
     step([] { Params().Locked([](ParameterBlock& block) { block.Linked = false; }); });
 
+    ShowStateToAssistiveTools();
+
     for (const auto& [message, place] : errors)
         ShowErrorBox(message, place);
 }

@@ -106,12 +106,21 @@ void TForm1::SpeedButton6Click() { RunHandler([this] { OpenEntry(Edit3); }); }
 // ---- Frequency and phase entries --------------------------------------------
 
 namespace {
+// The entry closes. A keyboard user typing in it goes back to the ">" that
+// opened it, not on to whatever follows the field in the tab order.
+void CloseEntry(Edit* edit, SpeedButton* opener)
+{
+    if (edit->hasFocus() && opener->isVisible() && opener->isEnabled())
+        opener->setFocus(Qt::OtherFocusReason);
+    edit->setEnabled(false);
+}
+
 // Enter and Esc in a frequency field. The sweep fields share channel 1's
 // handler, which always works on Edit1 whichever field got the key.
-void FrequencyEntryKey(char16_t& key, Edit* edit, UpDown* upDown, bool channel1)
+void FrequencyEntryKey(char16_t& key, Edit* edit, SpeedButton* opener, UpDown* upDown, bool channel1)
 {
     if (key == kEscape) {
-        edit->setEnabled(false);
+        CloseEntry(edit, opener);
         return;
     }
     if (key != kEnter)
@@ -123,25 +132,25 @@ void FrequencyEntryKey(char16_t& key, Edit* edit, UpDown* upDown, bool channel1)
         Params().Locked([&](ParameterBlock& b) { b.BaseFreq1 = frequency; });
     edit->setText(QString::number(frequency));
     RestartGenerator(100);
-    edit->setEnabled(false);
+    CloseEntry(edit, opener);
 }
 } // namespace
 
 void TForm1::Edit1KeyPress(char16_t& key)
 {
-    RunHandler([&] { FrequencyEntryKey(key, Edit1, UpDown2, true); });
+    RunHandler([&] { FrequencyEntryKey(key, Edit1, SpeedButton2, UpDown2, true); });
 }
 
 void TForm1::Edit2KeyPress(char16_t& key)
 {
-    RunHandler([&] { FrequencyEntryKey(key, Edit2, UpDown3, false); });
+    RunHandler([&] { FrequencyEntryKey(key, Edit2, SpeedButton16, UpDown3, false); });
 }
 
 void TForm1::Edit3KeyPress(char16_t& key)
 {
     RunHandler([&] {
         if (key == kEscape) {
-            Edit3->setEnabled(false);
+            CloseEntry(Edit3, SpeedButton6);
             return;
         }
         if (key != kEnter)
@@ -149,7 +158,7 @@ void TForm1::Edit3KeyPress(char16_t& key)
         key = 0;
         const int32_t phase = EnteredPhase(Edit3->text());
         Edit3->setText(QString::number(phase).left(4));
-        Edit3->setEnabled(false);
+        CloseEntry(Edit3, SpeedButton6);
         RestartGenerator(100);
     });
 }

@@ -330,6 +330,8 @@ void TForm1::BuildLayout()
     };
     collect(collect, nullptr);
     for (size_t i = 1; i < chain.size(); ++i) setTabOrder(chain[i - 1], chain[i]);
+    // Then every other control that acts, and what a screen reader needs.
+    BuildAccess(chain.front(), chain.back());
 
     // A popup of its own, never part of the layout; filled when it is shown.
     PopupMenu1 = new QMenu(this);
@@ -339,7 +341,10 @@ void TForm1::BuildLayout()
     for (const Row& row : kLayout) {
         QWidget* control = byName.value(QString::fromLatin1(row.name));
         if (auto click = std::get_if<Click>(&row.handler)) {
-            auto run = [this, handler = *click] { RunHandler([&] { (this->*handler)(); }); };
+            auto run = [this, handler = *click] {
+                RunHandler([&] { (this->*handler)(); });
+                ShowStateToAssistiveTools();
+            };
             if (auto* button = qobject_cast<SpeedButton*>(control))
                 connect(button, &SpeedButton::clicked, this, run);
             else if (auto* box = qobject_cast<CheckBox*>(control))

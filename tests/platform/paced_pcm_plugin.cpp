@@ -18,6 +18,9 @@
 // With `stall_while "path"` its open waits for as long as that file exists
 // (at most a minute), as a sound server's plugin waits for a server that is
 // stopped, non-blocking mode or not.
+// With `append true` every open adds to the file instead of starting it
+// afresh, so one file holds a program's runs one after another, restarts
+// included, as a recording of the sink would.
 //
 //   pcm_type.tonoladpaced { lib "/path/libasound_module_pcm_tonoladpaced.so" }
 //   pcm.!default { type tonoladpaced speed 8 file "/tmp/capture.raw" }
@@ -212,6 +215,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
     double speed = 1.0;
     long maxBufferBytes = 1 << 24;
     bool readyWhileRoom = false;
+    bool append = false;
     uint64_t goneAfter = 0;
     snd_config_iterator_t i, next;
     snd_config_for_each(i, next, conf)
@@ -251,6 +255,11 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
             if (on < 0)
                 return -EINVAL;
             readyWhileRoom = on != 0;
+        } else if (!strcmp(id, "append")) {
+            const int on = snd_config_get_bool(n);
+            if (on < 0)
+                return -EINVAL;
+            append = on != 0;
         } else if (!strcmp(id, "max_buffer_bytes")) {
             if (snd_config_get_integer(n, &maxBufferBytes) < 0)
                 return -EINVAL;
@@ -283,7 +292,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
     p->goneAfter = goneAfter;
     p->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (path != nullptr)
-        p->file = fopen(path, "wb");
+        p->file = fopen(path, append ? "ab" : "wb");
     if (p->timer < 0 || (path != nullptr && p->file == nullptr)) {
         if (p->file != nullptr)
             fclose(p->file);

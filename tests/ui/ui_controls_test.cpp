@@ -128,7 +128,7 @@ private slots:
         QCOMPARE(spy.count(), 2);
         QCOMPARE(spy.at(0).first().value<UpDownButton>(), UpDownButton::Up);
         QCOMPARE(spy.at(1).first().value<UpDownButton>(), UpDownButton::Down);
-        QCOMPARE(upDown.focusPolicy(), Qt::NoFocus);
+        QCOMPARE(upDown.focusPolicy(), Qt::TabFocus); // Tab reaches it, a click does not focus it
     }
 
     void speedButtonClicks()

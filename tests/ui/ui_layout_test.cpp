@@ -302,7 +302,7 @@ private slots:
             if (auto* button = qobject_cast<SpeedButton*>(w)) {
                 QCOMPARE(button->caption(), QString(e.text));
                 QCOMPARE(button->glyph().size(), e.glyph.isValid() ? e.glyph : QSize(0, 0));
-                QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+                QCOMPARE(button->focusPolicy(), Qt::TabFocus); // Tab reaches it, a click does not focus it
             } else if (auto* label = qobject_cast<Label*>(w)) {
                 if (e.text) QCOMPARE(label->caption(), QString(e.text));
                 QVERIFY2(!label->caption().isEmpty(), qPrintable(name));
@@ -403,8 +403,18 @@ private slots:
             if ((w->focusPolicy() & Qt::TabFocus) && f.isAncestorOf(w)) chain << w->objectName();
             w = w->nextInFocusChain();
         } while (w != start);
-        // GroupBox4, Panel1, Panel2, Panel3 (with Panel9), Panel4 to Panel8, Panel10 to Panel12.
-        QCOMPARE(chain, QStringList({"Edit1", "CheckBox1", "CheckBox2", "Edit3", "Edit2", "Edit4", "Edit5", "Edit6"}));
+        // GroupBox4, Panel1, Panel2, Panel3 (with Panel9), Panel4 to Panel8, Panel10 to Panel12;
+        // then the buttons and up-downs as a reader meets them: channel 1,
+        // channel 2, linked mode, the sweep, the steps and the buttons on the left.
+        QCOMPARE(chain, QStringList({"Edit1",         "CheckBox1",     "CheckBox2",     "Edit3",
+                                     "Edit2",         "Edit4",         "Edit5",         "Edit6",
+                                     "SpeedButton1",  "SpeedButton7",  "SpeedButton8",  "SpeedButton9",
+                                     "SpeedButton10", "SpeedButton2",  "UpDown2",       "UpDown4",
+                                     "SpeedButton11", "SpeedButton12", "SpeedButton13", "SpeedButton14",
+                                     "SpeedButton15", "SpeedButton16", "UpDown3",       "UpDown6",
+                                     "SpeedButton21", "SpeedButton6",  "SpeedButton18", "SpeedButton17",
+                                     "UpDown1",       "UpDown5",       "SpeedButton5",  "SpeedButton3",
+                                     "SpeedButton4"}));
     }
 
     // The events reach the handlers the layout names; only handlers without
