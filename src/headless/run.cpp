@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "engine/generator_lifecycle.h"
 #include "headless/export_wav.h"
 #include "headless/play.h"
 #include "headless/termination_signals.h"
@@ -18,8 +19,12 @@ int RunHeadless(const HeadlessRun& run)
     for (const std::string& warning : start.warnings)
         std::fprintf(stderr, "tonolad: %s\n", warning.c_str());
 
-    if (run.mode == HeadlessRun::Mode::Play)
-        return PlayHeadless(start, {run.device, run.seconds}, stdout, stderr);
+    if (run.mode == HeadlessRun::Mode::Play) {
+        IgnoreStraySignals();
+        const int status = PlayHeadless(start, {run.device, run.seconds}, stdout, stderr);
+        EndNowIfTheDeviceHangs(status);
+        return status;
+    }
 
     // A file size limit is a write that fails, like a full disk: reported,
     // with the temporary removed, rather than the end of the program.
