@@ -49,12 +49,17 @@ protected:
         ASSERT_TRUE(recorder->Start()) << "the monitor recorder did not connect\n" << server->LogTails();
     }
 
-    // The program with the arguments. closedOutput: its standard output is a
-    // pipe that nobody reads, closed at once (`tonolad ... | true`).
-    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments, bool closedOutput = false)
+    // Where the program's standard output goes: the file out.log, a pipe that
+    // nobody reads, closed at once (`tonolad ... | true`), or nowhere: the
+    // descriptor closed (`tonolad ... >&-`).
+    enum class Output { File, UnreadPipe, Closed };
+
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments, Output output = Output::File)
     {
         SpawnOptions options;
         options.argv = {TONOLAD_PROGRAM};
+        if (output == Output::Closed) // the shell takes the program's place, its output closed
+            options.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >&-", TONOLAD_PROGRAM};
         options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
         options.env = server->ClientEnvironment();
         RemoveVariable(options.env, "DISPLAY");
@@ -64,9 +69,9 @@ protected:
         options.workDir = work.string();
         options.stdoutPath = (work / "out.log").string();
         options.stderrPath = (work / "err.log").string();
-        options.captureStdout = closedOutput;
+        options.captureStdout = output == Output::UnreadPipe;
         auto program = std::make_unique<ChildProcess>(options);
-        if (closedOutput)
+        if (output == Output::UnreadPipe)
             program->CloseStdout();
         return program;
     }
@@ -203,31 +208,38 @@ TEST_P(HeadlessOnServer, StopSignalsEndPlayWithinASecondWhileTheServerIsStopped)
     }
 }
 
-// Signals that are no request to stop and a standard output that nobody reads
-// any more (`tonolad --no-window | true`) leave the play alone: it plays for
-// the seconds given and ends with status 0, saying nothing.
-TEST_P(HeadlessOnServer, StraySignalsAndAClosedOutputDoNotEndPlay)
+// Signals that are no request to stop, and a standard output that nobody
+// reads any more (`tonolad --no-window | true`) or that is closed (`>&-`),
+// leave the play alone: it plays for the seconds given and ends with status 0,
+// saying nothing.
+TEST_P(HeadlessOnServer, StraySignalsAndAnOutputNobodyReadsDoNotEndPlay)
 {
-    const auto started = Clock::now();
-    const auto program = Start({"--no-window", "--seconds", "3"}, true);
-    ASSERT_TRUE(HeardTone(0, 0.5, 10s, *program)) << "no steady 1000 Hz\n"
-                                                  << DescribeStatus(program->Status().value_or(-1)) << " " << Logs();
-    for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM}) {
-        program->Signal(signal);
-        std::this_thread::sleep_for(100ms);
-    }
-    const auto status = program->WaitFor(10s);
-    const double ran = std::chrono::duration<double>(Clock::now() - started).count();
-    ASSERT_TRUE(status.has_value()) << "still playing 10 s after a start for 3 s\n" << Logs();
-    EXPECT_EQ(DescribeStatus(*status), "exit 0") << Logs();
-    EXPECT_GE(ran, 3.0);
-    EXPECT_EQ(Read("err.log"), "");
+    for (const Output output : {Output::UnreadPipe, Output::Closed}) {
+        SCOPED_TRACE(output == Output::Closed ? "output closed" : "output a pipe nobody reads");
+        fs::remove(work / "err.log");
+        const size_t from = recorder->TotalFrames();
+        const auto started = Clock::now();
+        const auto program = Start({"--no-window", "--seconds", "3"}, output);
+        ASSERT_TRUE(HeardTone(from, 0.5, 10s, *program))
+            << "no steady 1000 Hz\n" << DescribeStatus(program->Status().value_or(-1)) << " " << Logs();
+        for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM}) {
+            program->Signal(signal);
+            std::this_thread::sleep_for(100ms);
+        }
+        const auto status = program->WaitFor(10s);
+        const double ran = std::chrono::duration<double>(Clock::now() - started).count();
+        ASSERT_TRUE(status.has_value()) << "still playing 10 s after a start for 3 s\n" << Logs();
+        EXPECT_EQ(DescribeStatus(*status), "exit 0") << Logs();
+        EXPECT_GE(ran, 3.0);
+        EXPECT_EQ(Read("err.log"), "");
 
-    CatchUpAndStop(*recorder);
-    const Samples s = recorder->Samples();
-    const auto span = SoundSpan(s, 0);
-    ASSERT_TRUE(span.has_value()) << "channel 1 never sounded";
-    EXPECT_NEAR(Seconds(span->Frames()), 3.0, 0.4);
+        recorder->WaitForFrames(recorder->TotalFrames() + 24000);
+        const Samples s = recorder->Samples();
+        const size_t forgotten = recorder->Forgotten();
+        const auto span = SoundSpan(s, 0, from > forgotten ? from - forgotten : 0);
+        ASSERT_TRUE(span.has_value()) << "channel 1 never sounded";
+        EXPECT_NEAR(Seconds(span->Frames()), 3.0, 0.4);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, HeadlessOnServer, ::testing::ValuesIn(AllPaths()), PathParamName);
