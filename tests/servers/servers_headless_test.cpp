@@ -76,24 +76,20 @@ protected:
         return program;
     }
 
-    // Waits until the monitor has heard at least `seconds` of channel 1 at
-    // 1000 Hz since frame `from` of the whole recording (TotalFrames()), or the
-    // program has ended, or the timeout has run out; whether it has.
+    // Waits until the monitor has heard channel 1 at 1000 Hz without a break
+    // for at least `seconds` up to now, since frame `from` of the whole
+    // recording (TotalFrames()), or the program has ended, or the timeout has
+    // run out; whether it has, with the program still running.
     bool HeardTone(size_t from, double seconds, std::chrono::milliseconds timeout, ChildProcess& program)
     {
         return WaitUntil(
                    timeout,
                    [&] {
-                       const Samples s = recorder->Samples();
-                       const size_t forgotten = recorder->Forgotten();
-                       const auto span = SoundSpan(s, 0, from > forgotten ? from - forgotten : 0);
                        if (!program.Running())
                            return true;
-                       if (!span || Seconds(span->Frames()) < seconds)
-                           return false;
-                       const size_t end = span->last + 1;
-                       return std::abs(Frequency(s, 0, end - static_cast<size_t>(seconds * 48000), end, 48000) -
-                                       1000.0) < 1.0;
+                       const Samples s = recorder->Samples();
+                       const size_t forgotten = recorder->Forgotten();
+                       return ToneAtTheEnd(s, 0, from > forgotten ? from - forgotten : 0, 1000) >= seconds;
                    },
                    50ms) &&
                program.Running();
@@ -263,23 +259,15 @@ TEST_P(HeadlessOnStalledServer, SoundComesBackAfterATwentySecondStallAndPlayEnds
                                     << DescribeStatus(program->Status().value_or(-1)) << "\n"
                                     << Logs();
     const size_t resumedAt = recorder->TotalFrames();
+    const auto resumed = Clock::now();
     server->Resume();
-    // Two seconds of tone: more than the server and the plugin held from
-    // before the stop.
+    // Two seconds of tone without a break: more than the server and the
+    // plugin held from before the stop.
     EXPECT_TRUE(HeardTone(resumedAt, 2.0, 5s, *program))
         << "the sound did not come back within 3 s of the server's return\n"
         << DescribeStatus(program->Status().value_or(-1)) << " " << Logs();
-    {
-        const Samples s = recorder->Samples();
-        const size_t at = resumedAt - recorder->Forgotten();
-        if (const auto span = SoundSpan(s, 0, at)) {
-            std::printf("the sound was heard again %.2f s after SIGCONT\n", Seconds(span->first - at));
-            if (span->Frames() > 72000) {
-                EXPECT_EQ(DescribeGaps(s, 0, span->last + 1 - 72000, span->last + 1), "")
-                    << "the sound came back broken (" << LoadAverage() << ")";
-            }
-        }
-    }
+    std::printf("two seconds of unbroken tone %.2f s after SIGCONT\n",
+                std::chrono::duration<double>(Clock::now() - resumed).count());
 
     const auto status = program->WaitFor(15s);
     const double ran = std::chrono::duration<double>(Clock::now() - started).count();

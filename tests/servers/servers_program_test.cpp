@@ -386,7 +386,7 @@ TEST_P(ProgramOnServer, AStoppedServerHoldsNeitherTheWindowNorItsEnd)
             server->Resume();
             EXPECT_TRUE(WaitUntil(5s, [&] {
                 const size_t forgotten = recorder->Forgotten();
-                return ToneHeld(recorder->Samples(), resumedAt - forgotten, 1000, 2.0);
+                return ToneAtTheEnd(recorder->Samples(), 0, resumedAt - forgotten, 1000) >= 2.0;
             }, 50ms)) << "the restarted sound did not come once the server went on\n" << ProgramLog();
             const Samples s = recorder->Samples();
             if (const auto span = SoundSpan(s, 0); span && span->Frames() > 48000) {
@@ -437,11 +437,11 @@ TEST_P(ProgramOnStalledServer, SoundComesBackAfterATwentySecondStallWithNoBox)
     const size_t resumedAt = recorder.TotalFrames();
     server->Resume();
     ASSERT_TRUE(program.Running()) << ProgramLog();
-    // Two seconds of tone: more than the server and the plugin held from
-    // before the stop.
+    // Two seconds of tone without a break: more than the server and the
+    // plugin held from before the stop.
     EXPECT_TRUE(WaitUntil(5s, [&] {
         const size_t forgotten = recorder.Forgotten();
-        return ToneHeld(recorder.Samples(), resumedAt - forgotten, 1000, 2.0);
+        return ToneAtTheEnd(recorder.Samples(), 0, resumedAt - forgotten, 1000) >= 2.0;
     }, 50ms)) << "the sound did not come back within 3 s of the server's return\n" << ProgramLog();
     EXPECT_EQ(VisibleWindows(program.Pid()), std::vector<std::string>{window}) << "a box is up\n" << ProgramLog();
     EXPECT_EQ(Count(ProgramLog(), kStoppedLine), 0u) << ProgramLog();
