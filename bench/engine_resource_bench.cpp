@@ -119,7 +119,7 @@ public:
                 return platform::WaitResult::Completed;
             }
             if (now >= deadline)
-                return platform::WaitResult::Failed;
+                return platform::WaitResult::TimedOut;
             const auto until = ends_.empty() ? deadline : std::min(deadline, ends_.front());
             b_->changed.wait_until(lock, until);
         }

@@ -3,7 +3,7 @@
 # of CMakePresets.json after another:
 #   normal  the normal build: core, window and program tests, and the tests
 #           against real sound servers (tests/servers: private PulseAudio and
-#           PipeWire servers, run one at a time, about four minutes);
+#           PipeWire servers, run one at a time, about six minutes);
 #   tsan    the core tests again under ThreadSanitizer;
 #   asan    all tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #           the sanitizer trees leave out the tests against real servers: the

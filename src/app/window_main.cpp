@@ -22,6 +22,7 @@
 #include "app/modes_without_window.h"
 #include "ui/application_id.h"
 #include "ui/chosen_device.h"
+#include "ui/device_stopped.h"
 #include "ui/form1.h"
 #include "ui/form2.h"
 #include "ui/message_boxes.h"
@@ -37,14 +38,16 @@ static void InitPictures()
 
 namespace {
 
-// SIGTERM (a session ending, `kill`) and SIGINT (Ctrl+C in the terminal) close
-// the main window the ordinary way, so the settings are saved and the sound is
-// stopped cleanly. The handler only writes a byte; the loop does the rest.
+// SIGTERM (a session ending, `kill`), SIGINT (Ctrl+C in the terminal) and
+// SIGHUP (the terminal closed) close the main window the ordinary way, so the
+// settings are saved and the sound is stopped cleanly. The handler only
+// writes a byte; the loop does the rest.
 //
 // A second signal ends the program at once, without saving: the first one may
 // be stuck behind a box that waits for the user (the settings could not be
 // written) or behind anything else that keeps the loop from running. So the
 // handler itself counts, and needs no loop for the second.
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 int g_signalPipe[2] = {-1, -1};
 std::atomic<int> g_signalsSeen{0};
 static_assert(std::atomic<int>::is_always_lock_free, "counted inside a signal handler");
@@ -58,7 +61,7 @@ bool g_closeWaits = false;
 extern "C" void OnTerminationSignal(int signalNumber)
 {
     if (g_signalsSeen.fetch_add(1) > 0) {
-        // Both signals are blocked while this runs: the raised one is taken,
+        // The three signals are blocked while this runs: the raised one is taken,
         // with the default action, as soon as the handler returns.
         std::signal(signalNumber, SIG_DFL);
         std::raise(signalNumber);
@@ -85,11 +88,11 @@ void WatchTerminationSignals(QWidget* mainWindow)
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGINT);
+    for (int signal : kTerminationSignals)
+        sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (int signal : kTerminationSignals)
+        sigaction(signal, &action, nullptr);
 }
 
 // Qt's own texts (the edit fields' context menus, for one) in Russian like the
@@ -174,5 +177,9 @@ int main(int argc, char* argv[])
     g_mainLoopRuns = true;
     if (g_closeWaits)
         QMetaObject::invokeMethod(&form1, &QWidget::close, Qt::QueuedConnection);
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The settings are saved and the window is gone; a sound device that
+    // did not answer the stop is not waited for.
+    tonolad::ui::EndNowIfTheDeviceHangs(status);
+    return status;
 }

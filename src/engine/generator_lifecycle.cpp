@@ -1,5 +1,10 @@
 #include "engine/generator_lifecycle.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -10,6 +15,22 @@
 
 namespace tonolad {
 namespace {
+
+using namespace std::chrono_literals;
+
+// How long a stop waits for a worker inside a call of its sound device. A
+// sound server that is stopped (SIGSTOP) holds the pulse plugin's drop and
+// close until it moves again, for ever if need be; a device that answers
+// takes a few milliseconds. A worker that is not back by then is left behind,
+// so that no stop, restart or end of the program hangs on the device.
+constexpr auto kDeviceAnswer = 300ms;
+// However a stopping worker spends its time, no stop waits longer than this.
+constexpr auto kLongestStop = 2000ms;
+// How long a start waits for the device's probe. The pulse plugin's open
+// waits for a stopped server (30 s, then gives up); a probe that does not
+// answer in time counts as passed, and the worker's own open waits for the
+// server, on its own thread.
+constexpr auto kProbeAnswer = 400ms;
 
 struct Generator {
     std::mutex mutex; // guards hooks and backend; the worker is the window thread's alone
@@ -81,7 +102,10 @@ void StartGenerator()
     const int32_t rate = Params().Locked([](const ParameterBlock& b) { return b.SampleRate; });
     if (rate > 0)
         format.sampleRate = rate;
-    if (!backend->Probe(format)) {
+    // The probe's answer: 1 opened, 0 refused; -1 while it has none.
+    auto answer = std::make_shared<std::atomic<int>>(-1);
+    platform::RunWithin(kProbeAnswer, [backend, format, answer] { answer->store(backend->Probe(format) ? 1 : 0); });
+    if (answer->load() == 0) {
         if (hooks.ShowDeviceError)
             hooks.ShowDeviceError();
         return;
@@ -90,7 +114,7 @@ void StartGenerator()
         hooks.ApplyControls(); // an error leaves here, before any worker exists
     try {
         State().worker = platform::WorkerThread::Create<TServiceThread>(
-            backend, hooks.ShowProgress, TServiceThread::kDefaultWaitBound, hooks.DeviceStopped);
+            backend, hooks.ShowProgress, TServiceThread::kDefaultWaitSlice, hooks.DeviceStopped);
     } catch (const std::system_error& e) {
         // The platform says why in its own terms; the user reads the program's message.
         throw Error(std::string("Thread creation error: ") + e.code().message());
@@ -98,13 +122,39 @@ void StartGenerator()
     State().failureTold = false;
 }
 
+namespace {
+
+// Waits for a stopping worker's end, but not for a device that does not answer.
+bool WorkerEnds(TServiceThread& worker)
+{
+    const auto asked = std::chrono::steady_clock::now();
+    for (;;) {
+        if (worker.WaitForEnd(5ms))
+            return true;
+        const auto now = std::chrono::steady_clock::now();
+        const auto since = worker.InDeviceCallSince();
+        if ((since && now - std::max(*since, asked) >= kDeviceAnswer) || now - asked >= kLongestStop)
+            return false;
+    }
+}
+
+} // namespace
+
 void StopGenerator()
 {
     std::unique_ptr<TServiceThread> worker = std::move(State().worker);
     if (!worker)
         return;
     worker->RequestStop();
-    worker->Release(); // waits for the thread's end: the device is closed by then
+    if (WorkerEnds(*worker)) {
+        worker->Release(); // the device is closed by now
+        return;
+    }
+    // It can never play again: the stop request keeps it from queuing, and
+    // cut off it touches nothing it shares with the next worker. It closes
+    // its device and ends whenever the device lets it.
+    worker->Disown();
+    platform::WorkerThread::LeaveBehind(std::move(worker));
 }
 
 void RestartGenerator(int32_t pauseMs)
@@ -123,6 +173,21 @@ bool GeneratorRunning()
 bool GeneratorPlaying()
 {
     return State().worker != nullptr && !State().worker->Finished();
+}
+
+bool GeneratorLeftThreadsBehind()
+{
+    return platform::ThreadsLeftBehind() > 0;
+}
+
+void EndNowIfTheDeviceHangs(int status)
+{
+    if (!GeneratorLeftThreadsBehind())
+        return;
+    std::fprintf(stderr, "tonolad: the sound device \"%s\" did not answer; ending without waiting for it\n",
+                 OutputDevice().c_str());
+    std::fflush(nullptr);
+    ::_exit(status);
 }
 
 std::string TakeGeneratorFailure()

@@ -21,7 +21,7 @@ struct GeneratorHooks {
     // The worker keeps the hook it was started with.
     std::function<void(int32_t)> ShowProgress;
     // Called on the worker thread when its run ended because the sound device
-    // failed (a server gone, a card unplugged, a wait that ran out), never after
+    // failed (a server gone, a card unplugged), never after
     // a stop request; must not block (the window queues it to its own thread
     // and asks TakeGeneratorFailure there). The worker keeps the hook it was
     // started with, so a late call may belong to a worker already replaced.
@@ -44,9 +44,15 @@ std::string OutputDevice();
 // Probe; on failure ShowDeviceError and nothing else. Then ApplyControls, then a
 // new running worker. Raises what ApplyControls raises, and
 // "Thread creation error: %s" when the thread cannot be created. A worker that
-// still runs is stopped first, so there is never more than one.
+// still runs is stopped first, so there is never more than one that plays.
+// A probe that gives no answer within a fraction of a second (a sound server
+// that is stopped) counts as passed: the worker's open waits for the device.
 void StartGenerator();
-// Stop request, wait for the worker's end, release it. Harmless without a worker.
+// Stop request, wait for the worker's end, release it. Harmless without a
+// worker. Returns within a fraction of a second whatever the device does: a
+// worker stuck in a call of a device that does not answer is left behind,
+// cut off from everything it shared, to close its device and end by itself
+// (see GeneratorLeftThreadsBehind).
 void StopGenerator();
 // StopGenerator, sleep pauseMs on the calling thread, StartGenerator.
 void RestartGenerator(int32_t pauseMs);
@@ -55,6 +61,16 @@ void RestartGenerator(int32_t pauseMs);
 bool GeneratorRunning();
 // Whether a worker exists and its thread still runs.
 bool GeneratorPlaying();
+// Whether a worker or a probe that a stop or a start stopped waiting for is
+// still stuck in a call of its sound device.
+bool GeneratorLeftThreadsBehind();
+// For the very end of the program, after its last StopGenerator: when
+// GeneratorLeftThreadsBehind(), writes one line on standard error naming the
+// device that did not answer and ends the process at once with `status`,
+// without waiting for the device and without running destructors under a
+// thread that may still be inside the device's library. Otherwise returns.
+void EndNowIfTheDeviceHangs(int status);
+
 // Why the current worker's run ended on a device failure, the first time it is
 // asked; empty after that, while it plays, and without a worker. So a failure
 // is told once, and never one of a worker that a restart has replaced.

@@ -59,10 +59,10 @@ std::string Reason(const platform::SoundDevice& device, const char* step)
 } // namespace
 
 TServiceThread::TServiceThread(std::shared_ptr<platform::SoundBackend> backend,
-                               std::function<void(int32_t)> showProgress, std::chrono::milliseconds waitBound,
-                               std::function<void()> deviceStopped)
-    : backend_(std::move(backend)), showProgress_(std::move(showProgress)), waitBound_(waitBound),
-      deviceStopped_(std::move(deviceStopped))
+                               std::function<void(int32_t)> showProgress, std::chrono::milliseconds waitSlice,
+                               std::function<void()> deviceStopped, std::chrono::milliseconds slowOpen)
+    : backend_(std::move(backend)), showProgress_(std::move(showProgress)), waitSlice_(waitSlice),
+      deviceStopped_(std::move(deviceStopped)), slowOpen_(slowOpen)
 {
 }
 
@@ -89,6 +89,42 @@ std::string TServiceThread::Failure() const
     return failure_;
 }
 
+std::optional<std::chrono::steady_clock::time_point> TServiceThread::InDeviceCallSince() const
+{
+    const int64_t since = deviceCallSince_.load(std::memory_order_acquire);
+    if (since == 0)
+        return std::nullopt;
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(since));
+}
+
+template <class F>
+auto TServiceThread::DeviceCall(F f)
+{
+    const int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+    deviceCallSince_.store(std::max<int64_t>(now, 1), std::memory_order_release);
+    struct Done {
+        std::atomic<int64_t>& since;
+        ~Done() { since.store(0, std::memory_order_release); }
+    } done{deviceCallSince_};
+    return f();
+}
+
+template <class F>
+bool TServiceThread::IfOwned(F f)
+{
+    std::lock_guard lock(ownedMutex_);
+    if (disowned_)
+        return false;
+    f();
+    return true;
+}
+
+void TServiceThread::Disown()
+{
+    std::lock_guard lock(ownedMutex_);
+    disowned_ = true;
+}
+
 // A run that the device ended is not a stop: the user would hear nothing while
 // the window looks as if it played. It is recorded, to be told when the run has
 // cleaned up; a stop request that came meanwhile wins, since nobody waits for
@@ -112,9 +148,29 @@ void TServiceThread::Execute()
 {
     Stream();
     // Told only now, with the device closed and the memory freed: whoever is
-    // told may start a new run on the same device at once.
-    if (deviceStopped_ && !Failure().empty())
-        deviceStopped_();
+    // told may start a new run on the same device at once. A run left behind
+    // tells nobody: whoever would hear it has moved on.
+    IfOwned([this] {
+        if (deviceStopped_ && !Failure().empty())
+            deviceStopped_();
+    });
+}
+
+bool TServiceThread::OpenDevice(platform::SoundDevice& device, const platform::AudioFormat& format)
+{
+    for (;;) {
+        const auto began = std::chrono::steady_clock::now();
+        if (DeviceCall([&] { return device.Open(format); }))
+            return true;
+        if (StopRequested())
+            return false;
+        if (std::chrono::steady_clock::now() - began < slowOpen_) {
+            EndOnFailure(Reason(device, "open"));
+            return false;
+        }
+        // It waited long for a server that stood still, then gave up: the
+        // server may well be moving again by now.
+    }
 }
 
 void TServiceThread::Stream()
@@ -141,10 +197,8 @@ void TServiceThread::Stream()
         ~Unpublish() { self->SetDevice(nullptr); }
     } unpublish{this};
 
-    if (!device->Open(format)) {
-        EndOnFailure(Reason(*device, "open"));
+    if (!OpenDevice(*device, format))
         return;
-    }
     // Raised only now: the sound servers' plugins start their client threads
     // inside the open, and those would inherit a real-time class, where they
     // could be kept off the processor by the very worker they serve.
@@ -153,9 +207,13 @@ void TServiceThread::Stream()
     // Clean-up in reverse order of acquisition, also when something below throws:
     // reset the device, release the memory, close the device.
     struct CloseDevice {
+        TServiceThread& self;
         platform::SoundDevice& device;
-        ~CloseDevice() { device.Close(); }
-    } closeDevice{*device};
+        ~CloseDevice()
+        {
+            self.DeviceCall([this] { device.Close(); });
+        }
+    } closeDevice{*this, *device};
 
     const long page = sysconf(_SC_PAGESIZE);
     RunMemory memory(bufferSize, BlockSize(bufferSize, page > 0 ? static_cast<uint64_t>(page) : 4096));
@@ -165,12 +223,16 @@ void TServiceThread::Stream()
     }
 
     struct ResetDevice {
+        TServiceThread& self;
         platform::SoundDevice& device;
-        ~ResetDevice() { device.Reset(); }
-    } resetDevice{*device};
+        ~ResetDevice()
+        {
+            self.DeviceCall([this] { device.Reset(); });
+        }
+    } resetDevice{*this, *device};
 
     const int32_t values = bufferSize / 2; // 16-bit values in one stereo buffer
-    const auto bound = std::max(waitBound_, std::chrono::milliseconds(int64_t{3} * 1000 * (bufferSize / 4) / sampleRate));
+    const auto slice = std::max(waitSlice_, std::chrono::milliseconds(int64_t{3} * 1000 * (bufferSize / 4) / sampleRate));
 
     auto synthesise = [&](int index) {
         SynthesiseBuffer(memory.output[index], memory.scratch1, memory.scratch2, values, sampleRate);
@@ -184,16 +246,22 @@ void TServiceThread::Stream()
     int64_t completions = 0;
     bool lowered = !realTime;
 
-    synthesise(0);
+    // A run disowned while its device kept it (an open that did not return,
+    // say) goes straight to the clean-up, however far it had come.
+    if (!IfOwned([&] { synthesise(0); }))
+        return;
     int index = 0;
     while (!StopRequested()) {
-        if (!device->Queue(memory.output[index], static_cast<size_t>(bufferSize))) {
+        if (!DeviceCall([&] { return device->Queue(memory.output[index], static_cast<size_t>(bufferSize)); })) {
             EndOnFailure(Reason(*device, "queue"));
             break;
         }
         // Woken means a stop request: carry on as after a completion, so the stop
         // is seen before anything more is queued.
-        const platform::WaitResult waited = device->Wait(bound);
+        platform::WaitResult waited;
+        do
+            waited = DeviceCall([&] { return device->Wait(slice); });
+        while (waited == platform::WaitResult::TimedOut && !StopRequested());
         if (waited == platform::WaitResult::Failed) {
             EndOnFailure(Reason(*device, "wait"));
             break;
@@ -204,10 +272,14 @@ void TServiceThread::Stream()
             lowered = true;
         }
         index ^= 1;
-        const std::optional<int32_t> position = SweepBetweenBuffers();
-        if (position && showProgress_)
-            showProgress_(*position);
-        synthesise(index);
+        const bool owned = IfOwned([&] {
+            const std::optional<int32_t> position = SweepBetweenBuffers();
+            if (position && showProgress_)
+                showProgress_(*position);
+            synthesise(index);
+        });
+        if (!owned)
+            break;
     }
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // The worker that streams the parameter block to the sound device: it keeps one
 // buffer playing while it synthesises the other.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/sound_device.h"
@@ -15,13 +17,18 @@ namespace tonolad {
 
 class TServiceThread final : public platform::WorkerThread {
 public:
-    // The longest a single wait for the device may take before the run is given
-    // up as broken. A healthy wait lasts one buffer's playing time (341 ms); a
-    // sound server stopped for a while (a suspended session, a debugger, a
-    // machine swapping hard) holds it up for as long as it stands still, and
-    // playing should resume by itself after a pause of ten seconds, so the bound
-    // lies well above that. A server that is gone shows as an error at once.
-    static constexpr std::chrono::milliseconds kDefaultWaitBound{15000};
+    // How long one wait for the device lasts before the worker waits again.
+    // Nothing ends a run because its device is silent for a while: a sound
+    // server that is stopped (a suspended session, a debugger, a machine
+    // swapping hard) holds the wait up for as long as it stands still, and
+    // playing goes on by itself when it moves again. A device that is gone
+    // shows as an error at once.
+    static constexpr std::chrono::milliseconds kDefaultWaitSlice{10000};
+    // An open that fails only after this long met a server that did not
+    // answer, not one that is gone: the pulse plugin gives up on a stopped
+    // server after 30 s and reports the connection refused. It is tried again.
+    // A healthy open takes milliseconds, and so does one that fails for good.
+    static constexpr std::chrono::milliseconds kDefaultSlowOpen{5000};
 
     // showProgress receives the sweep's bar position after every sweep step, on
     // the worker thread; it must not block. deviceStopped is called on the
@@ -29,15 +36,28 @@ public:
     // request); it must not block either. Create the worker with
     // platform::WorkerThread::Create<TServiceThread>(...), which starts it.
     TServiceThread(std::shared_ptr<platform::SoundBackend> backend, std::function<void(int32_t)> showProgress,
-                   std::chrono::milliseconds waitBound = kDefaultWaitBound,
-                   std::function<void()> deviceStopped = {});
+                   std::chrono::milliseconds waitSlice = kDefaultWaitSlice,
+                   std::function<void()> deviceStopped = {},
+                   std::chrono::milliseconds slowOpen = kDefaultSlowOpen);
     ~TServiceThread() override;
 
     // Why the run ended on a device failure ("snd_pcm_writei: Input/output
-    // error", "wait: Connection timed out") or could not get its memory; empty
-    // while it runs, after a stop request and after a run nothing failed.
-    // Any thread.
+    // error", "snd_pcm_open: Connection refused") or could not get its memory;
+    // empty while it runs, after a stop request and after a run nothing
+    // failed. Any thread.
     std::string Failure() const;
+
+    // Since when the run has been inside a call of its sound device (open,
+    // queue, wait, reset, close); nothing while it is not in one. Any thread.
+    std::optional<std::chrono::steady_clock::time_point> InDeviceCallSince() const;
+
+    // Cuts the run off, for good, from everything that outlives it: from now
+    // on it touches neither the parameter block nor the sweep, synthesises and
+    // queues nothing, and calls no hook; it only closes its device and ends.
+    // For a worker whose device does not answer and that is left behind
+    // (platform::WorkerThread::LeaveBehind); set the stop request first. Waits
+    // for a buffer being synthesised to be done. Any thread.
+    void Disown();
 
     // The size of the run's memory block: four buffers rounded up to whole pages.
     static uint64_t BlockSize(int32_t bufferSize, uint64_t pageSize);
@@ -48,13 +68,22 @@ protected:
 
 private:
     void Stream();
+    bool OpenDevice(platform::SoundDevice& device, const platform::AudioFormat& format);
     void SetDevice(platform::SoundDevice* device);
     void EndOnFailure(std::string reason);
+    // Runs f as a call of the device (see InDeviceCallSince).
+    template <class F>
+    auto DeviceCall(F f);
+    // Runs f, which touches what outlives the run, unless the run was
+    // disowned; whether it ran.
+    template <class F>
+    bool IfOwned(F f);
 
     std::shared_ptr<platform::SoundBackend> backend_;
     std::function<void(int32_t)> showProgress_;
-    std::chrono::milliseconds waitBound_;
+    std::chrono::milliseconds waitSlice_;
     std::function<void()> deviceStopped_;
+    std::chrono::milliseconds slowOpen_;
 
     mutable std::mutex failureMutex_;
     std::string failure_;
@@ -62,6 +91,12 @@ private:
     // The device of the running Execute, for the releasing thread's wake-up.
     std::mutex deviceMutex_;
     platform::SoundDevice* device_ = nullptr;
+
+    // steady_clock ticks at the start of the device call under way; 0: none.
+    std::atomic<int64_t> deviceCallSince_{0};
+
+    std::mutex ownedMutex_; // held while the run touches what outlives it
+    bool disowned_ = false;
 };
 
 } // namespace tonolad

@@ -1,10 +1,11 @@
 #include "headless/play.h"
 
-#include <pthread.h>
-#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "engine/errors.h"
@@ -32,12 +33,30 @@ int PlayHeadless(PreparedStart& start, const PlayRequest& request, std::FILE* ou
         SetOutputDevice(request.device);
     const std::string device = OutputDevice();
 
+    // The worker's word that the device stopped under it. Made before the
+    // hooks and closed after them: no worker calls the hook once the stop
+    // below has returned.
+    struct Notice {
+        int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        ~Notice()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } deviceStopped;
+    if (deviceStopped.fd < 0) {
+        std::perror("tonolad: eventfd");
+        return 1;
+    }
+
     bool probeFailed = false;
-    const pthread_t mainThread = ::pthread_self();
     GeneratorHooks hooks;
     hooks.ApplyControls = [&start] { ApplyStart(start); };
     hooks.ShowDeviceError = [&probeFailed] { probeFailed = true; };
-    hooks.DeviceStopped = [mainThread] { ::pthread_kill(mainThread, DeviceStoppedSignal()); };
+    hooks.DeviceStopped = [fd = deviceStopped.fd] {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+    };
     SetGeneratorHooks(std::move(hooks));
     struct ForgetHooks {
         ~ForgetHooks() { SetGeneratorHooks({}); }
@@ -68,7 +87,7 @@ int PlayHeadless(PreparedStart& start, const PlayRequest& request, std::FILE* ou
                                  std::chrono::duration<double>(seconds));
     }
     int status = 0;
-    if (WaitForSignal(deadline) == DeviceStoppedSignal()) {
+    if (WaitForSignal(deadline, deviceStopped.fd) == kNoticeReady) {
         const std::string failure = TakeGeneratorFailure();
         std::fprintf(err, "tonolad: the sound device \"%s\" stopped: %s\n", device.c_str(),
                      failure.empty() ? "no reason given" : failure.c_str());

@@ -1,6 +1,6 @@
 #pragma once
 // Headless play: the start of headless/start.h on a sound device, with no
-// window, until the time is up or SIGINT or SIGTERM arrives.
+// window, until the time is up or SIGINT, SIGTERM or SIGHUP arrives.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,8 +16,9 @@ struct PlayRequest {
     std::optional<double> seconds;
 };
 
-// Plays until the time is up or SIGINT or SIGTERM, then stops the worker and
-// returns 0. Writes one line to `out` once the sound has started, saying what
+// Plays until the time is up or SIGINT, SIGTERM or SIGHUP, then stops the
+// worker and returns 0. A device that stands still (a sound server stopped
+// for a while) does not end it: the sound comes back when the device does. Writes one line to `out` once the sound has started, saying what
 // plays and where. A device that cannot be opened, or that fails while
 // playing, is a message on `err` naming the device and the reason, and the
 // return value 1; so is a start the window would refuse (ApplyStart's errors).

@@ -1,26 +1,52 @@
 #include "headless/run.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
+#include "engine/generator_lifecycle.h"
 #include "headless/export_wav.h"
 #include "headless/play.h"
 #include "headless/termination_signals.h"
 #include "headless/wav_output.h"
 
 namespace tonolad::headless {
+namespace {
+
+// A standard stream that was closed (`tonolad --no-window >&-`) would leave
+// its number to the next descriptor the play opens (its eventfd, a sound
+// server's socket), and the play's line would be written into that. Each
+// closed one is taken by /dev/null instead; no thread runs yet, so each
+// open gets the lowest number free, the very one.
+void OccupyClosedStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            [[maybe_unused]] const int taken = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        }
+    }
+}
+
+} // namespace
 
 int RunHeadless(const HeadlessRun& run)
 {
+    if (run.mode == HeadlessRun::Mode::Play)
+        OccupyClosedStandardStreams();
     BlockTerminationSignals();
     PreparedStart start = PrepareStart(run.start);
     for (const std::string& warning : start.warnings)
         std::fprintf(stderr, "tonolad: %s\n", warning.c_str());
 
-    if (run.mode == HeadlessRun::Mode::Play)
-        return PlayHeadless(start, {run.device, run.seconds}, stdout, stderr);
+    if (run.mode == HeadlessRun::Mode::Play) {
+        IgnoreStraySignals();
+        const int status = PlayHeadless(start, {run.device, run.seconds}, stdout, stderr);
+        EndNowIfTheDeviceHangs(status);
+        return status;
+    }
 
     // A file size limit is a write that fails, like a full disk: reported,
     // with the temporary removed, rather than the end of the program. So is a

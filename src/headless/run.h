@@ -24,7 +24,10 @@ inline constexpr int kExitFailed = 1; // the device, the export or the start fai
 // Runs the mode: problems with the settings file as warnings on standard
 // error (the window shows them and plays on, and so does this), then the
 // export or the play. Messages on standard error, the play's one line on
-// standard output; returns the exit status. Never writes the settings file.
+// standard output; returns the exit status, except after a play whose sound
+// device did not answer its stop: the process then ends here, with that
+// status and a line saying so (EndNowIfTheDeviceHangs). Play ignores stray
+// signals (IgnoreStraySignals). Never writes the settings file.
 // Call it before any thread has started (see headless/termination_signals.h).
 int RunHeadless(const HeadlessRun& run);
 

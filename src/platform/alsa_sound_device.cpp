@@ -332,12 +332,15 @@ WaitResult AlsaDevice::Wait(std::chrono::milliseconds bound)
                 return WaitResult::Failed;
         }
 
-        // Rounded up, so the wait never ends before its bound.
+        // Rounded up, so the wait never ends before its bound. A PCM that
+        // does not move is no error: a sound server that is stopped (SIGSTOP,
+        // a debugger, a suspended session) holds its clients' PCMs where they
+        // are, the pulse plugin's reporting no room, PipeWire's less than a
+        // period, for as long as it stands; when it goes on they report an
+        // underrun, recovered like any other.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            Fail("wait", -ETIMEDOUT);
-            return WaitResult::Failed;
-        }
+        if (left.count() <= 0)
+            return WaitResult::TimedOut;
         const std::chrono::milliseconds nap = std::min(NapLength(outstanding, inRing), left);
         // Only the wake-up descriptor is watched: what the PCM's descriptors say
         // is no promise that the level has been reached (see NapLength).

@@ -18,7 +18,8 @@ struct AudioFormat {
 enum class WaitResult {
     Completed, // the open notification or a finished buffer
     Woken,     // Wake() was called (a stop request)
-    Failed,    // a device error or the wait's bound ran out: end the run
+    TimedOut,  // the wait's bound ran out with nothing finished and nothing failed
+    Failed,    // a device error: end the run
 };
 
 // One run's device. Used by the worker thread only, except Wake().
@@ -33,7 +34,9 @@ public:
     // unchanged until a later Wait() has handed it back.
     virtual bool Queue(const void* data, size_t bytes) = 0;
     // Waits until a queued buffer has finished (at most one of ours stays queued
-    // behind the playing one), or Wake() is called, or the bound runs out.
+    // behind the playing one), or Wake() is called, or the bound runs out. A
+    // device that stands still (a sound server that is stopped) is no failure:
+    // the wait runs out, and playing goes on when the device does.
     virtual WaitResult Wait(std::chrono::milliseconds bound) = 0;
     // Any thread: makes a pending or the next Wait() return Woken.
     virtual void Wake() = 0;

@@ -4,8 +4,14 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <system_error>
 
 namespace tonolad::platform {
+namespace {
+
+std::atomic<int> leftBehind{0};
+
+} // namespace
 
 WorkerThread::~WorkerThread()
 {
@@ -32,7 +38,16 @@ void WorkerThread::Run() noexcept
             // The worker ends silently; whoever releases it finds it finished.
         }
     }
-    finished_.store(true, std::memory_order_release);
+    {
+        std::lock_guard lock(endMutex_);
+        finished_.store(true, std::memory_order_release);
+        ended_.notify_all();
+        if (!leftBehind_)
+            return; // the owner releases the object; nothing of it is touched here any more
+    }
+    // Nobody owns a worker left behind but its own thread.
+    leftBehind.fetch_sub(1, std::memory_order_acq_rel);
+    delete this;
 }
 
 void WorkerThread::RequestStop()
@@ -48,6 +63,75 @@ void WorkerThread::Release()
     if (!Finished())
         RequestStop();
     thread_.join();
+}
+
+bool WorkerThread::WaitForEnd(std::chrono::milliseconds bound)
+{
+    std::unique_lock lock(endMutex_);
+    return ended_.wait_for(lock, bound, [this] { return Finished(); });
+}
+
+void WorkerThread::LeaveBehind(std::unique_ptr<WorkerThread> worker)
+{
+    if (!worker || !worker->thread_.joinable())
+        return; // never started, or already released: destroyed here
+    WorkerThread* const self = worker.release();
+    {
+        std::lock_guard lock(self->endMutex_);
+        // Detached under the lock: a body that returns meanwhile cannot
+        // destroy the object before this is done with it.
+        self->thread_.detach();
+        if (!self->Finished()) {
+            self->leftBehind_ = true;
+            leftBehind.fetch_add(1, std::memory_order_acq_rel);
+            return;
+        }
+    }
+    delete self; // its body has already returned
+}
+
+bool RunWithin(std::chrono::milliseconds bound, std::function<void()> task)
+{
+    struct Shared {
+        std::function<void()> task;
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool leftBehind = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->task = std::move(task);
+    std::thread thread;
+    try {
+        thread = std::thread([shared] {
+            try {
+                shared->task();
+            } catch (...) {
+                // An error ends the task as its return does; nobody may be left to hear of it.
+            }
+            shared->task = nullptr; // what it holds goes with the task, on this thread
+            std::lock_guard lock(shared->mutex);
+            shared->finished = true;
+            if (shared->leftBehind)
+                leftBehind.fetch_sub(1, std::memory_order_acq_rel);
+            shared->done.notify_all();
+        });
+    } catch (const std::system_error&) {
+        shared->task();
+        return true;
+    }
+    thread.detach();
+    std::unique_lock lock(shared->mutex);
+    if (shared->done.wait_for(lock, bound, [&] { return shared->finished; }))
+        return true;
+    shared->leftBehind = true;
+    leftBehind.fetch_add(1, std::memory_order_acq_rel);
+    return false;
+}
+
+int ThreadsLeftBehind()
+{
+    return leftBehind.load(std::memory_order_acquire);
 }
 
 bool RaiseThreadPriority()

@@ -1,8 +1,15 @@
 #pragma once
 // A thread object in the manner the generator needs: it runs as soon as it is
 // created, its body polls a stop request, and releasing it waits for the end.
+// A body stuck in a call that does not return (a sound server that stands
+// still) can be left behind instead of waited for, and so can any short task
+// run with a bound (RunWithin).
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -36,8 +43,19 @@ public:
     // the thread has already ended or never started; may be called again.
     void Release();
 
+    // Waits at most `bound` for the body to return; whether it has. Joins
+    // nothing: Release() does that, at once when this said yes.
+    bool WaitForEnd(std::chrono::milliseconds bound);
+
     // The body has returned (or never ran).
     bool Finished() const { return finished_.load(std::memory_order_acquire); }
+
+    // Gives up on a worker whose body may never return: its thread goes on
+    // alone and destroys the object itself when the body returns; a worker that
+    // has already ended is destroyed here. Nothing waits for the thread any
+    // more, so the stop request should be set and the body cut off from
+    // everything that may go before it returns. Counted by ThreadsLeftBehind().
+    static void LeaveBehind(std::unique_ptr<WorkerThread> worker);
 
 protected:
     WorkerThread() = default;
@@ -55,8 +73,23 @@ private:
 
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};
+    std::mutex endMutex_; // finished_'s change, the wait for it and leftBehind_
+    std::condition_variable ended_;
+    bool leftBehind_ = false;
     std::thread thread_;
 };
+
+// Runs task on a thread of its own and waits at most `bound` for it. True when
+// it has finished by then; otherwise its thread is left behind to finish
+// alone (counted by ThreadsLeftBehind() until it does), so the task must own
+// what it uses. When the system refuses a thread, the task runs on the calling
+// thread instead, however long it takes, and the result is true.
+bool RunWithin(std::chrono::milliseconds bound, std::function<void()> task);
+
+// Threads left behind (LeaveBehind, RunWithin) that have not ended yet. A
+// process that ends while one is still stuck must not run its static
+// destructors under it: it ends with _exit.
+int ThreadsLeftBehind();
 
 // Best effort: moves the calling thread into a real-time scheduling class so that
 // the sound is refilled in time on a busy desktop; stays as it is when refused.

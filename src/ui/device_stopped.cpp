@@ -15,6 +15,11 @@ QString DeviceStoppedText(const QString& reason)
         .arg(reason);
 }
 
+void EndNowIfTheDeviceHangs(int status)
+{
+    tonolad::EndNowIfTheDeviceHangs(status);
+}
+
 void PostDeviceStopped(QObject* receiver)
 {
     QMetaObject::invokeMethod(

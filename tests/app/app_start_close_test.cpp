@@ -1,6 +1,7 @@
 // The program as a whole: started in a directory of its own with a settings
 // file and a sound device that goes nowhere, it plays, and a termination signal
-// closes it the ordinary way (settings written, clean exit).
+// (SIGTERM, SIGINT, SIGHUP) closes it the ordinary way (settings written,
+// clean exit).
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -105,6 +106,7 @@ private slots:
         QTest::addColumn<int>("signalNumber");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP); // the terminal it was started from closed
     }
 
     void playsAndClosesOnSignal()
@@ -151,6 +153,7 @@ private slots:
         QTest::newRow("start-up error, SIGINT then SIGTERM") << true << int(SIGINT) << int(SIGTERM);
         QTest::newRow("save error, SIGTERM twice") << false << int(SIGTERM) << int(SIGTERM);
         QTest::newRow("save error, SIGTERM then SIGINT") << false << int(SIGTERM) << int(SIGINT);
+        QTest::newRow("save error, SIGHUP twice") << false << int(SIGHUP) << int(SIGHUP);
     }
 
     void secondSignalEndsItWhileABoxIsOpen()

@@ -56,7 +56,7 @@ protected:
         const auto c = device->Snapshot();
         EXPECT_EQ(c.openNow, 0);
         EXPECT_EQ(c.destroyedOpen, 0);
-        EXPECT_LE(c.maxOpenAtOnce, 1);
+        EXPECT_LE(c.maxOpenAtOnce, allowedOpenAtOnce);
         EXPECT_LE(c.maxOutstanding, 2u);
         SetGeneratorHooks({});
         SetSoundBackend(nullptr);
@@ -69,7 +69,18 @@ protected:
     int deviceErrors = 0;
     std::atomic<int> stoppedReports{0};
     bool applyThrows = false;
+    // A worker left behind keeps its device open while the next one plays.
+    int allowedOpenAtOnce = 1;
 };
+
+// Waits until no thread is left behind any more; whether that came.
+bool LeftBehindEnd()
+{
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (GeneratorLeftThreadsBehind() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(2ms);
+    return !GeneratorLeftThreadsBehind();
+}
 
 TEST_F(LifecycleTest, StartProbesAppliesAndRunsOneWorker)
 {
@@ -283,6 +294,82 @@ TEST_F(LifecycleTest, BrokenDeviceEndsTheRunAndStopStillReturns)
     StopGenerator();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s); // well below the wait's own bound
     EXPECT_EQ(device->Snapshot().closes, 1);
+}
+
+// A device that does not answer (a stopped sound server holds the pulse
+// plugin's drop and close) holds neither a stop nor the restart after it: the
+// stuck worker is left behind, queues nothing more, tells nothing, and closes
+// its device once the device lets it, while the new worker plays.
+TEST_F(LifecycleTest, StopAndRestartDoNotWaitForADeviceThatDoesNotAnswer)
+{
+    allowedOpenAtOnce = 2;
+    struct Case {
+        const char* name;
+        TestSoundBackend::Call held;
+        bool restartWhileHeld; // a held wait would hold the new worker's as well
+    };
+    const Case cases[] = {{"reset", TestSoundBackend::Call::Reset, true},
+                          {"close", TestSoundBackend::Call::Close, true},
+                          {"wait that began before the stop", TestSoundBackend::Call::Wait, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device = std::make_shared<TestSoundBackend>();
+        SetSoundBackend(device);
+        StartGenerator();
+        ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.queued == 2 && k.waiting == 1; }));
+        device->SetHoldCall(c.held, true);
+        if (c.held == TestSoundBackend::Call::Wait) { // the wait under way is past the hold
+            device->Complete(1);
+            ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.held == 1; }));
+        }
+
+        const auto begin = std::chrono::steady_clock::now();
+        StopGenerator();
+        const auto took = std::chrono::steady_clock::now() - begin;
+        EXPECT_LT(took, 1000ms);
+        EXPECT_FALSE(GeneratorRunning());
+        EXPECT_TRUE(GeneratorLeftThreadsBehind());
+        const size_t queuedByTheOld = device->Snapshot().queued;
+
+        const size_t queuedByTheNew = c.restartWhileHeld ? 2 : 0;
+        if (c.restartWhileHeld) {
+            RestartGenerator(0);
+            ASSERT_TRUE(device->WaitUntil([&](const auto& k) { return k.opens == 2 && k.queued == queuedByTheOld + 2; }));
+            EXPECT_TRUE(GeneratorPlaying());
+        }
+
+        device->SetHoldCall(c.held, false);
+        ASSERT_TRUE(LeftBehindEnd()) << "the worker left behind did not end once its device let it";
+        const auto k = device->Snapshot();
+        EXPECT_EQ(k.queued, queuedByTheOld + queuedByTheNew) << "the worker left behind queued again";
+        EXPECT_EQ(k.closes, 1);
+        EXPECT_EQ(k.openNow, c.restartWhileHeld ? 1 : 0);
+        EXPECT_EQ(stoppedReports.load(), 0);
+        EXPECT_EQ(TakeGeneratorFailure(), "");
+        StopGenerator();
+        EXPECT_FALSE(GeneratorLeftThreadsBehind());
+    }
+}
+
+// A probe that does not answer (the pulse plugin's open waits for a stopped
+// server) holds the start for a fraction of a second only: the start goes on,
+// and the worker's own open waits for the device, then plays.
+TEST_F(LifecycleTest, StartDoesNotWaitForAProbeThatDoesNotAnswer)
+{
+    device->SetHoldOpen(true);
+    const auto begin = std::chrono::steady_clock::now();
+    StartGenerator();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1000ms);
+    EXPECT_TRUE(GeneratorRunning());
+    EXPECT_EQ(applied, 1);
+    EXPECT_EQ(deviceErrors, 0);
+    ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.held == 2; })) << "the probe and the open";
+    EXPECT_TRUE(GeneratorLeftThreadsBehind()) << "the probe";
+
+    device->SetHoldOpen(false);
+    ASSERT_TRUE(device->WaitForQueued(2));
+    EXPECT_TRUE(LeftBehindEnd());
+    EXPECT_EQ(device->Snapshot().probes, 1);
 }
 
 // The failure of a run that a restart has replaced is never told, and the

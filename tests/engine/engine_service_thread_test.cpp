@@ -286,7 +286,6 @@ TEST_F(ServiceThreadTest, BrokenDevicesEndTheRunCleanlyAndSayWhy)
         {"open refused", &TestSoundBackend::SetFailOpen, 0, 0, 0, "open refused on command"},
         {"queue refused", &TestSoundBackend::SetFailQueue, 0, 1, 1, "queue refused on command"},
         {"wait fails", &TestSoundBackend::SetFailWait, 1, 1, 1, "wait failed on command"},
-        {"never completes", &TestSoundBackend::SetNeverComplete, 1, 1, 1, "wait bound ran out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,6 +311,137 @@ TEST_F(ServiceThreadTest, BrokenDevicesEndTheRunCleanlyAndSayWhy)
         EXPECT_EQ(worker->Failure(), c.reason);
         worker->Release(); // an ended worker is released without waiting
         worker.reset();
+    }
+}
+
+// A device that stands still (a sound server stopped for a while) hands no
+// buffer back for many waits in a row: the run waits on, tells nobody, and
+// goes on by itself as soon as the device moves again.
+TEST_F(ServiceThreadTest, ADeviceThatStandsStillKeepsTheRunUntilItMovesAgain)
+{
+    device->SetNeverComplete(true);
+    SetBlock(kTone, 0.0, 0.0, 4096);
+    Start({}, 20ms); // the worker waits at least three buffers' time: 64 ms
+    ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.timeouts >= 3; })) << "the waits never ran out";
+    EXPECT_FALSE(worker->Finished()) << "the run ended: " << worker->Failure();
+    EXPECT_EQ(stoppedReports.load(), 0);
+    EXPECT_EQ(worker->Failure(), "");
+    EXPECT_EQ(device->Snapshot().queued, 1u) << "not even the open's completion came";
+
+    device->SetNeverComplete(false); // the open's completion is there now
+    ASSERT_TRUE(device->WaitForQueued(2)) << "the run did not go on";
+    device->Complete(1);
+    ASSERT_TRUE(device->WaitForQueued(3)) << "the run did not go on";
+    const auto begin = std::chrono::steady_clock::now();
+    worker->Release();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+    EXPECT_EQ(stoppedReports.load(), 0);
+}
+
+// An open that fails only after a long wait met a server that did not answer
+// (the pulse plugin gives up on a stopped server after 30 s): it is tried
+// again, and a server that answers by then plays. One that fails at once is
+// told, as ever.
+TEST_F(ServiceThreadTest, AnOpenThatFailsOnlyAfterALongWaitIsTriedAgain)
+{
+    struct Case {
+        const char* name;
+        int failures; // opens that fail: the first after a wait, the rest at once
+        int attempts;
+        int reports;
+        size_t queued; // at least
+    };
+    const Case cases[] = {
+        {"then it opens", 1, 2, 0, 2},
+        {"then it fails at once", 2, 2, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device = std::make_shared<TestSoundBackend>();
+        device->SetHoldOpen(true);
+        device->FailOpens(c.failures);
+        SetBlock(kTone, 0.0, 0.0);
+        stoppedReports = 0;
+        worker = platform::WorkerThread::Create<TServiceThread>(device, nullptr, 4000ms, [&] { ++stoppedReports; },
+                                                                100ms);
+        ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.held == 1; }));
+        std::this_thread::sleep_for(200ms);
+        device->SetHoldOpen(false);
+        ASSERT_TRUE(device->WaitUntil([&](const auto& k) { return k.openAttempts == c.attempts && k.queued >= c.queued; }));
+        if (c.reports > 0)
+            ASSERT_TRUE(WaitFinished());
+        else
+            std::this_thread::sleep_for(100ms);
+        EXPECT_EQ(device->Snapshot().openAttempts, c.attempts);
+        EXPECT_EQ(stoppedReports.load(), c.reports);
+        EXPECT_EQ(worker->Failure(), c.reports > 0 ? "open refused on command" : "");
+        worker.reset();
+    }
+}
+
+// A run cut off while its device holds it (the stop did not wait for it)
+// touches nothing when the device lets it go: no sweep step, no synthesis, no
+// progress report, nothing queued. Whether it was held in the open, before its
+// first buffer, or in a wait; the block the next run plays from stays as that
+// run set it.
+TEST_F(ServiceThreadTest, ARunLeftBehindTouchesNothingWhenItsDeviceLetsItGo)
+{
+    struct Case {
+        const char* name;
+        bool inOpen;
+        size_t queued;
+    };
+    const Case cases[] = {{"held in the open", true, 0}, {"held in a wait", false, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device = std::make_shared<TestSoundBackend>();
+        SetBlock(kTone, 0.0, 0.0);
+        Params().Locked([](ParameterBlock& b) {
+            b.SweepOn = true;
+            b.SweepFreqFrom = 100;
+            b.SweepFreqTo = 10000;
+            b.SweepFreqStep = 0.5;
+        });
+        std::atomic<int> reports{0};
+        device->SetHoldOpen(c.inOpen);
+        worker = platform::WorkerThread::Create<TServiceThread>(device, [&](int32_t) { ++reports; });
+        if (c.inOpen) {
+            ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.held == 1; }));
+        } else {
+            ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.queued == 2 && k.waiting == 1; }));
+            device->SetHoldCall(TestSoundBackend::Call::Wait, true);
+            device->Complete(1);
+            ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.queued == 3 && k.held == 1; }));
+        }
+        ASSERT_TRUE(worker->InDeviceCallSince().has_value());
+
+        worker->RequestStop();
+        worker->Disown();
+        platform::WorkerThread::LeaveBehind(std::move(worker));
+        EXPECT_EQ(platform::ThreadsLeftBehind(), 1);
+        // The next run's start: its own block and start times.
+        SetBlock(kOther, 0.0, 0.0);
+        Params().Locked([](ParameterBlock& b) { b.SweepOn = true; b.SweepFreqFrom = 100; b.SweepFreqTo = 10000; b.SweepFreqStep = 0.5; ++b.TimeEpoch; });
+        const ParameterBlock before = Params().Copy();
+        const int reportsBefore = reports.load();
+
+        device->SetHoldOpen(false);
+        device->SetHoldCall(TestSoundBackend::Call::Wait, false);
+        ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.openNow == 0 && k.held == 0; }));
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (platform::ThreadsLeftBehind() > 0 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(2ms);
+        EXPECT_EQ(platform::ThreadsLeftBehind(), 0) << "the run did not end once its device let it go";
+
+        const ParameterBlock after = Params().Copy();
+        EXPECT_EQ(after.Freq1, before.Freq1) << "a sweep step";
+        EXPECT_EQ(after.Time1, before.Time1) << "a buffer synthesised";
+        EXPECT_EQ(after.Time2, before.Time2) << "a buffer synthesised";
+        EXPECT_EQ(reports.load(), reportsBefore);
+        const auto k = device->Snapshot();
+        EXPECT_EQ(k.queued, c.queued);
+        EXPECT_EQ(k.closes, 1);
+        EXPECT_EQ(k.destroyedOpen, 0);
     }
 }
 

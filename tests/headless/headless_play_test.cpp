@@ -118,18 +118,27 @@ TEST_F(HeadlessPlay, QueuesTheExportsStreamAndEndsWhenTheTimeIsUp)
               "growing by 0.01 of itself per buffer, channel 2 off during the sweep\n");
 }
 
-TEST_F(HeadlessPlay, SigtermEndsItWithStatusZero)
+// Each of the three signals that ask a play to stop ends it, cleanly.
+TEST_F(HeadlessPlay, TerminationSignalsEndItWithStatusZero)
 {
     request.linkedDegrees = 45;
-    PreparedStart start = PrepareStart(request);
-    DeviceFinishes(1, SIGTERM);
-    EXPECT_EQ(PlayHeadless(start, {"", std::nullopt}, out.Get(), err.Get()), 0);
-    EXPECT_EQ(err.Text(), "");
-    EXPECT_EQ(out.Text(), "Playing on ALSA device \"default\" until interrupted: channel 1 sine 1000 Hz 50 %, "
-                          "channel 2 linked to channel 1, 45 degrees behind\n");
-    EXPECT_FALSE(GeneratorRunning());
-    const auto events = backend->Events();
-    EXPECT_EQ(events.back(), TestSoundBackend::Event::Closed) << "the device is closed by the stop";
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        backend = std::make_shared<TestSoundBackend>();
+        SetSoundBackend(backend);
+        PreparedStart start = PrepareStart(request);
+        Captured output;
+        Captured errors;
+        DeviceFinishes(1, signal);
+        EXPECT_EQ(PlayHeadless(start, {"", std::nullopt}, output.Get(), errors.Get()), 0);
+        helper.join();
+        EXPECT_EQ(errors.Text(), "");
+        EXPECT_EQ(output.Text(), "Playing on ALSA device \"default\" until interrupted: channel 1 sine 1000 Hz 50 %, "
+                                 "channel 2 linked to channel 1, 45 degrees behind\n");
+        EXPECT_FALSE(GeneratorRunning());
+        const auto events = backend->Events();
+        EXPECT_EQ(events.back(), TestSoundBackend::Event::Closed) << "the device is closed by the stop";
+    }
 }
 
 struct FailureCase {

@@ -369,10 +369,14 @@ TEST_P(AlsaPacedTest, WaitEndsOnWakeOrAtItsBound)
     EXPECT_EQ(device->Wait(60000ms), WaitResult::Woken);
     waker.join();
 
-    const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(device->Wait(150ms), WaitResult::Failed);
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, 150ms);
-    EXPECT_NE(device->LastError(), "");
+    // A PCM that does not move is no failure (a sound server stopped for a
+    // while): the wait runs out and says so, and waiting again is allowed.
+    for (int round = 0; round < 2; ++round) {
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(device->Wait(150ms), WaitResult::TimedOut);
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, 150ms);
+    }
+    EXPECT_EQ(device->LastError(), "");
     device->Reset();
     device->Close();
 }
@@ -421,7 +425,7 @@ TEST_P(AlsaPacedTest, PcmThatIsGoneEndsTheRunWithItsReason)
     });
     std::atomic<int> told{0};
     auto worker = WorkerThread::Create<TServiceThread>(MakeAlsaBackend(), nullptr,
-                                                       TServiceThread::kDefaultWaitBound, [&] { ++told; });
+                                                       TServiceThread::kDefaultWaitSlice, [&] { ++told; });
     const auto end = std::chrono::steady_clock::now() + 10s;
     while (!worker->Finished() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(5ms);

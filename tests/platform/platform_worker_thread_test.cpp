@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -142,6 +144,105 @@ TEST(WorkerThread, RefusedThreadRaisesASystemErrorWithItsReason)
 
     auto worker = WorkerThread::Create<Sleeper>(); // threads work again
     ASSERT_TRUE(WaitFor([&] { return worker->executed == 1; }));
+}
+
+// Shut until opened, whatever else happens: a call into a device that does
+// not answer.
+struct Latch {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    void Open()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+    void Pass()
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [this] { return open; });
+    }
+};
+
+// A body that a stop request does not reach: it passes the latch, then ends.
+class Stuck final : public WorkerThread {
+public:
+    Stuck(std::shared_ptr<Latch> latch, std::shared_ptr<std::atomic<bool>> destroyed)
+        : latch_(std::move(latch)), destroyed_(std::move(destroyed))
+    {
+    }
+    ~Stuck() override
+    {
+        Release();
+        *destroyed_ = true;
+    }
+
+protected:
+    void Execute() override { latch_->Pass(); }
+
+private:
+    std::shared_ptr<Latch> latch_;
+    std::shared_ptr<std::atomic<bool>> destroyed_;
+};
+
+// A worker given up on goes on alone and destroys itself when its body
+// returns; one that has already ended is destroyed at once. Only the first is
+// counted as left behind, until it ends.
+TEST(WorkerThread, LeftBehindItEndsAndGoesAwayOnItsOwn)
+{
+    for (const bool endedBefore : {false, true}) {
+        SCOPED_TRACE(endedBefore ? "ended before" : "still stuck");
+        auto latch = std::make_shared<Latch>();
+        auto destroyed = std::make_shared<std::atomic<bool>>(false);
+        auto worker = WorkerThread::Create<Stuck>(latch, destroyed);
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_FALSE(worker->WaitForEnd(50ms));
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, 50ms);
+        worker->RequestStop();
+        if (endedBefore) {
+            latch->Open();
+            EXPECT_TRUE(worker->WaitForEnd(10s));
+        }
+        WorkerThread::LeaveBehind(std::move(worker));
+        EXPECT_EQ(ThreadsLeftBehind(), endedBefore ? 0 : 1);
+        EXPECT_EQ(destroyed->load(), endedBefore);
+        latch->Open();
+        EXPECT_TRUE(WaitFor([&] { return destroyed->load(); })) << "the worker left behind was never destroyed";
+        EXPECT_TRUE(WaitFor([] { return ThreadsLeftBehind() == 0; }));
+    }
+}
+
+// A task run with a bound: waited for when it finishes in time, left behind
+// (and counted until it finishes) when not, and run on the calling thread when
+// no thread can be had.
+TEST(WorkerThread, RunWithinWaitsForATaskOnlyAsLongAsItsBound)
+{
+    auto latch = std::make_shared<Latch>();
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    EXPECT_TRUE(RunWithin(10s, [finished] { ++*finished; }));
+    EXPECT_EQ(finished->load(), 1);
+
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_FALSE(RunWithin(100ms, [latch, finished] {
+        latch->Pass();
+        ++*finished;
+    }));
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 100ms);
+    EXPECT_EQ(ThreadsLeftBehind(), 1);
+    latch->Open();
+    EXPECT_TRUE(WaitFor([&] { return finished->load() == 2 && ThreadsLeftBehind() == 0; }));
+
+    std::thread::id ranOn;
+    {
+        testing::RefusedThreads refused;
+        ASSERT_TRUE(refused.Applied());
+        EXPECT_TRUE(RunWithin(1ms, [&ranOn] {
+            std::this_thread::sleep_for(20ms);
+            ranOn = std::this_thread::get_id();
+        }));
+    }
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
 TEST(WorkerThread, RaisedPriorityIsARealTimeClassOrNothing)

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -126,6 +127,26 @@ inline std::string CheckTonePerSecond(const Samples& s, int channel, size_t from
     if (bad > 5)
         out << " ... " << bad << " seconds in all";
     return out.str();
+}
+
+// How long the channel has been a tone at hz (within 1 Hz) without a gap of
+// 5 ms or more, up to the end of the recording, from frame `from` on; 0 when
+// it is silent at the end or another tone. A server that was stopped may
+// render the time it missed at once when it goes on (PulseAudio's null sink
+// does), so what the recording holds after that point is no clock: the
+// unbroken tone at its end is what tells that a player plays again.
+inline double ToneAtTheEnd(const Samples& s, int channel, size_t from, double hz)
+{
+    const auto span = SoundSpan(s, channel, from);
+    if (!span || FrameCount(s) - (span->last + 1) > 2400) // silent for 50 ms at the end
+        return 0.0;
+    size_t begin = span->first;
+    const size_t end = span->last + 1;
+    for (const Run& gap : SilentRuns(s, channel, begin, end))
+        begin = std::max(begin, gap.start + gap.length);
+    if (end < begin + 4800 || std::abs(Frequency(s, channel, begin, end, 48000) - hz) > 1.0)
+        return 0.0;
+    return Seconds(end - begin);
 }
 
 } // namespace tonolad::servers::testing

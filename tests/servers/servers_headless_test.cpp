@@ -2,8 +2,9 @@
 // --no-window (and no display to be had: DISPLAY unset, the X11 platform
 // forced, so opening one would end it), it plays the settings' tones with the
 // command line's changes through ALSA "default" to the server, and ends by
-// itself when --seconds are up, or on SIGTERM. What it plays is judged on the
-// null sink's monitor.
+// itself when --seconds are up, or on SIGTERM; neither a server that is
+// stopped for a while (SIGSTOP) nor a stray signal or a closed output ends it
+// otherwise. What it plays is judged on the null sink's monitor.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 
 #include "child_process.h"
 #include "monitor_recorder.h"
@@ -47,10 +49,17 @@ protected:
         ASSERT_TRUE(recorder->Start()) << "the monitor recorder did not connect\n" << server->LogTails();
     }
 
-    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments)
+    // Where the program's standard output goes: the file out.log, a pipe that
+    // nobody reads, closed at once (`tonolad ... | true`), or nowhere: the
+    // descriptor closed (`tonolad ... >&-`).
+    enum class Output { File, UnreadPipe, Closed };
+
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments, Output output = Output::File)
     {
         SpawnOptions options;
         options.argv = {TONOLAD_PROGRAM};
+        if (output == Output::Closed) // the shell takes the program's place, its output closed
+            options.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >&-", TONOLAD_PROGRAM};
         options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
         options.env = server->ClientEnvironment();
         RemoveVariable(options.env, "DISPLAY");
@@ -60,8 +69,35 @@ protected:
         options.workDir = work.string();
         options.stdoutPath = (work / "out.log").string();
         options.stderrPath = (work / "err.log").string();
-        return std::make_unique<ChildProcess>(options);
+        options.captureStdout = output == Output::UnreadPipe;
+        auto program = std::make_unique<ChildProcess>(options);
+        if (output == Output::UnreadPipe)
+            program->CloseStdout();
+        return program;
     }
+
+    // Waits until the monitor has heard channel 1 at 1000 Hz without a break
+    // for at least `seconds` up to now, since frame `from` of the whole
+    // recording (TotalFrames()), or the program has ended, or the timeout has
+    // run out; whether it has, with the program still running.
+    bool HeardTone(size_t from, double seconds, std::chrono::milliseconds timeout, ChildProcess& program)
+    {
+        return WaitUntil(
+                   timeout,
+                   [&] {
+                       if (!program.Running())
+                           return true;
+                       const Samples s = recorder->Samples();
+                       const size_t forgotten = recorder->Forgotten();
+                       return ToneAtTheEnd(s, 0, from > forgotten ? from - forgotten : 0, 1000) >= seconds;
+                   },
+                   50ms) &&
+               program.Running();
+    }
+
+    // What the program says when its sound device does not answer the stop.
+    static constexpr const char* kNoAnswer =
+        "tonolad: the sound device \"default\" did not answer; ending without waiting for it\n";
 
     std::string Read(const char* name) const
     {
@@ -138,7 +174,112 @@ TEST_P(HeadlessOnServer, PlaysUntilSigterm)
     EXPECT_EQ(Read("tonolad.dat"), kSettings);
 }
 
+// The server stopped (SIGSTOP) under the playing program: Ctrl+C or SIGTERM
+// still ends it within a second, with status 0 as ever. The pulse plugin's
+// drop and close wait for the server, so there the program says on standard
+// error that the device did not answer and ends without it; PipeWire's own
+// plugin answers even so, and nothing is said.
+TEST_P(HeadlessOnServer, StopSignalsEndPlayWithinASecondWhileTheServerIsStopped)
+{
+    const std::string expected = GetParam() == ServerPath::PipeWire ? "" : kNoAnswer;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        fs::remove(work / "err.log");
+        const size_t from = recorder->TotalFrames();
+        const auto program = Start({"--no-window"});
+        ASSERT_TRUE(HeardTone(from, 1.0, 20s, *program)) << "no steady 1000 Hz\n" << Logs();
+
+        server->Pause();
+        std::this_thread::sleep_for(500ms);
+        const auto signalled = Clock::now();
+        program->Signal(signal);
+        const auto status = program->WaitFor(5s);
+        const double took = std::chrono::duration<double>(Clock::now() - signalled).count();
+        server->Resume();
+        ASSERT_TRUE(status.has_value()) << "still running 5 s after the signal\n" << Logs();
+        EXPECT_LT(took, 1.0) << Logs();
+        EXPECT_EQ(DescribeStatus(*status), "exit 0") << Logs();
+        EXPECT_EQ(Read("err.log"), expected);
+        EXPECT_EQ(Read("tonolad.dat"), kSettings);
+    }
+}
+
+// Signals that are no request to stop, and a standard output that nobody
+// reads any more (`tonolad --no-window | true`) or that is closed (`>&-`),
+// leave the play alone: it plays for the seconds given and ends with status 0,
+// saying nothing.
+TEST_P(HeadlessOnServer, StraySignalsAndAnOutputNobodyReadsDoNotEndPlay)
+{
+    for (const Output output : {Output::UnreadPipe, Output::Closed}) {
+        SCOPED_TRACE(output == Output::Closed ? "output closed" : "output a pipe nobody reads");
+        fs::remove(work / "err.log");
+        const size_t from = recorder->TotalFrames();
+        const auto started = Clock::now();
+        const auto program = Start({"--no-window", "--seconds", "3"}, output);
+        ASSERT_TRUE(HeardTone(from, 0.5, 10s, *program))
+            << "no steady 1000 Hz\n" << DescribeStatus(program->Status().value_or(-1)) << " " << Logs();
+        for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM}) {
+            program->Signal(signal);
+            std::this_thread::sleep_for(100ms);
+        }
+        const auto status = program->WaitFor(10s);
+        const double ran = std::chrono::duration<double>(Clock::now() - started).count();
+        ASSERT_TRUE(status.has_value()) << "still playing 10 s after a start for 3 s\n" << Logs();
+        EXPECT_EQ(DescribeStatus(*status), "exit 0") << Logs();
+        EXPECT_GE(ran, 3.0);
+        EXPECT_EQ(Read("err.log"), "");
+
+        recorder->WaitForFrames(recorder->TotalFrames() + 24000);
+        const Samples s = recorder->Samples();
+        const size_t forgotten = recorder->Forgotten();
+        const auto span = SoundSpan(s, 0, from > forgotten ? from - forgotten : 0);
+        ASSERT_TRUE(span.has_value()) << "channel 1 never sounded";
+        EXPECT_NEAR(Seconds(span->Frames()), 3.0, 0.4);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, HeadlessOnServer, ::testing::ValuesIn(AllPaths()), PathParamName);
+
+// A server stopped for longer than any wait of the program's: the two paths
+// with plugins of their own.
+class HeadlessOnStalledServer : public HeadlessOnServer {};
+
+// Twenty seconds of a stopped server (SIGSTOP) in a play of thirty: once the
+// server goes on (SIGCONT), the sound comes back by itself within a few
+// seconds, and the play ends at thirty seconds with status 0, saying nothing.
+TEST_P(HeadlessOnStalledServer, SoundComesBackAfterATwentySecondStallAndPlayEndsOnTime)
+{
+    const auto started = Clock::now();
+    const auto program = Start({"--no-window", "--seconds", "30"});
+    ASSERT_TRUE(HeardTone(0, 1.0, 10s, *program)) << "no steady 1000 Hz\n" << Logs();
+
+    server->Pause();
+    std::this_thread::sleep_for(20s);
+    ASSERT_TRUE(program->Running()) << "the play ended while the server was stopped: "
+                                    << DescribeStatus(program->Status().value_or(-1)) << "\n"
+                                    << Logs();
+    const size_t resumedAt = recorder->TotalFrames();
+    const auto resumed = Clock::now();
+    server->Resume();
+    // Two seconds of tone without a break: more than the server and the
+    // plugin held from before the stop.
+    EXPECT_TRUE(HeardTone(resumedAt, 2.0, 5s, *program))
+        << "the sound did not come back within 3 s of the server's return\n"
+        << DescribeStatus(program->Status().value_or(-1)) << " " << Logs();
+    std::printf("two seconds of unbroken tone %.2f s after SIGCONT\n",
+                std::chrono::duration<double>(Clock::now() - resumed).count());
+
+    const auto status = program->WaitFor(15s);
+    const double ran = std::chrono::duration<double>(Clock::now() - started).count();
+    ASSERT_TRUE(status.has_value()) << "still playing " << ran << " s after a start for 30 s\n" << Logs();
+    EXPECT_EQ(DescribeStatus(*status), "exit 0") << Logs();
+    EXPECT_GE(ran, 30.0);
+    EXPECT_LT(ran, 33.0);
+    EXPECT_EQ(Read("err.log"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HeadlessOnStalledServer,
+                         ::testing::Values(ServerPath::PulseAudio, ServerPath::PipeWire), PathParamName);
 
 } // namespace
 } // namespace tonolad::servers

@@ -47,8 +47,14 @@ constexpr int kOpenEntryY = 5 + 12 + 10;
 constexpr int kRestartX = 3 + 7 + 11;
 constexpr int kRestartY = 5 + 63 + 11;
 
-// What the program writes to standard error when the device ends a run.
+// What the program writes to standard error when the device ends a run, and
+// when the device does not answer the stop at the end.
 constexpr const char* kStoppedLine = "the sound device stopped";
+constexpr const char* kNoAnswerLine = "did not answer";
+
+// The peak of channel 1's tone, 50 % of full scale: two workers playing at
+// once would add up to twice as much.
+constexpr int kTonePeak = 16384;
 
 size_t Count(const std::string& text, const std::string& what)
 {
@@ -125,6 +131,19 @@ protected:
         options.stdoutPath = (work / "program.log").string();
         options.stderrPath = options.stdoutPath;
         return options;
+    }
+
+    // The program's visible top-level windows: its main window, and a box
+    // when one is up.
+    std::vector<std::string> VisibleWindows(pid_t pid) const
+    {
+        const CommandResult r = display.Xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}, 2000ms);
+        std::vector<std::string> windows;
+        std::istringstream lines(r.output);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                windows.push_back(line);
+        return windows;
     }
 
     std::string ProgramLog() const
@@ -321,7 +340,122 @@ TEST_P(ProgramOnServer, ServerKilledIsToldOnceAndTheRestartButtonPlaysAgain)
     EXPECT_EQ(DescribeStatus(*status), "exit 0") << ProgramLog();
 }
 
+// The server stopped (SIGSTOP) under the window. Closing it (SIGTERM) saves
+// the settings and ends the program within a second, also after the restart
+// button was pressed while the server stood still; where the device did not
+// answer the stop (the pulse plugin waits for the server), one line says so.
+// A restart made while the server stood still plays once the server goes on:
+// one tone, not the old worker's and the new one's together.
+TEST_P(ProgramOnServer, AStoppedServerHoldsNeitherTheWindowNorItsEnd)
+{
+    struct Row {
+        const char* name;
+        bool restart;      // the restart button while the server stands still
+        bool resumeFirst;  // the server goes on before the close
+    };
+    const Row rows[] = {{"closed while stopped", false, false},
+                        {"restart, closed while stopped", true, false},
+                        {"restart, server back, closed", true, true}};
+    const bool pulsePlugin = GetParam() != ServerPath::PipeWire;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove(work / "program.log");
+        // A line after the eighteen, which a file the program wrote has not.
+        std::ofstream(work / "tonolad.dat", std::ios::binary) << kSettings << "not a settings line\r\n";
+        auto recorder = std::make_unique<MonitorRecorder>(*server);
+        ASSERT_TRUE(recorder->Start()) << "the monitor recorder did not connect\n" << server->LogTails();
+        ChildProcess program(ProgramOptions());
+        ASSERT_TRUE(WaitUntil(20s, [&] { return !program.Running() || ToneHeld(recorder->Samples(), 0, 1000, 1.0); },
+                              50ms))
+            << "no steady 1000 Hz on channel 1 within 20 s\n" << ProgramLog();
+        ASSERT_TRUE(program.Running()) << ProgramLog();
+        const std::string window = display.WindowOf(program.Pid());
+        ASSERT_NE(window, "") << "the program's window did not appear";
+
+        server->Pause();
+        std::this_thread::sleep_for(500ms);
+        if (row.restart) {
+            ASSERT_EQ(display.Xdotool({"mousemove", "--window", window, std::to_string(kRestartX),
+                                       std::to_string(kRestartY), "sleep", "0.1", "click", "1"})
+                          .exitCode,
+                      0);
+            // The old worker's stop, the button's second of pause, the start.
+            std::this_thread::sleep_for(2500ms);
+        }
+        if (row.resumeFirst) {
+            const size_t resumedAt = recorder->TotalFrames();
+            server->Resume();
+            EXPECT_TRUE(WaitUntil(5s, [&] {
+                const size_t forgotten = recorder->Forgotten();
+                return ToneAtTheEnd(recorder->Samples(), 0, resumedAt - forgotten, 1000) >= 2.0;
+            }, 50ms)) << "the restarted sound did not come once the server went on\n" << ProgramLog();
+            const Samples s = recorder->Samples();
+            if (const auto span = SoundSpan(s, 0); span && span->Frames() > 48000) {
+                EXPECT_NEAR(MeasureLevel(s, 0, span->last + 1 - 48000, span->last + 1).peak, kTonePeak,
+                            0.03 * kTonePeak)
+                    << "not the one tone";
+            }
+        }
+
+        const auto signalled = std::chrono::steady_clock::now();
+        program.Signal(SIGTERM);
+        const auto status = program.WaitFor(5s);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+        server->Resume();
+        ASSERT_TRUE(status.has_value()) << "the program did not end within 5 s of SIGTERM\n" << ProgramLog();
+        EXPECT_LT(took, 1.0) << ProgramLog();
+        EXPECT_EQ(DescribeStatus(*status), "exit 0") << ProgramLog();
+        std::ifstream in(work / "tonolad.dat", std::ios::binary);
+        const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(saved, kSettings) << "the settings were not written on closing";
+        EXPECT_EQ(Count(ProgramLog(), kNoAnswerLine), pulsePlugin && !row.resumeFirst ? 1u : 0u) << ProgramLog();
+        EXPECT_EQ(Count(ProgramLog(), kStoppedLine), 0u) << ProgramLog();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ProgramOnServer, ::testing::ValuesIn(AllPaths()), PathParamName);
+
+// A server stopped for longer than any wait of the program's: the two paths
+// with plugins of their own.
+class ProgramOnStalledServer : public ProgramOnServer {};
+
+// Twenty seconds of a stopped server (SIGSTOP) under the window: once the
+// server goes on (SIGCONT), the sound comes back by itself within a few
+// seconds, with no box and nothing said; SIGTERM then closes the program.
+TEST_P(ProgramOnStalledServer, SoundComesBackAfterATwentySecondStallWithNoBox)
+{
+    MonitorRecorder recorder(*server);
+    ASSERT_TRUE(recorder.Start()) << "the monitor recorder did not connect\n" << server->LogTails();
+    ChildProcess program(ProgramOptions());
+    ASSERT_TRUE(WaitUntil(20s, [&] { return !program.Running() || ToneHeld(recorder.Samples(), 0, 1000, 1.0); },
+                          50ms))
+        << "no steady 1000 Hz on channel 1 within 20 s\n" << ProgramLog();
+    const std::string window = display.WindowOf(program.Pid());
+    ASSERT_NE(window, "") << "the program's window did not appear";
+
+    server->Pause();
+    std::this_thread::sleep_for(20s);
+    const size_t resumedAt = recorder.TotalFrames();
+    server->Resume();
+    ASSERT_TRUE(program.Running()) << ProgramLog();
+    // Two seconds of tone without a break: more than the server and the
+    // plugin held from before the stop.
+    EXPECT_TRUE(WaitUntil(5s, [&] {
+        const size_t forgotten = recorder.Forgotten();
+        return ToneAtTheEnd(recorder.Samples(), 0, resumedAt - forgotten, 1000) >= 2.0;
+    }, 50ms)) << "the sound did not come back within 3 s of the server's return\n" << ProgramLog();
+    EXPECT_EQ(VisibleWindows(program.Pid()), std::vector<std::string>{window}) << "a box is up\n" << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), kStoppedLine), 0u) << ProgramLog();
+
+    program.Signal(SIGTERM);
+    const auto status = program.WaitFor(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end within 10 s of SIGTERM\n" << ProgramLog();
+    EXPECT_EQ(DescribeStatus(*status), "exit 0") << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), kNoAnswerLine), 0u) << ProgramLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ProgramOnStalledServer,
+                         ::testing::Values(ServerPath::PulseAudio, ServerPath::PipeWire), PathParamName);
 
 } // namespace
 } // namespace tonolad::servers

@@ -51,6 +51,31 @@ void TestSoundBackend::SetHoldOpen(bool on)
     changed_.notify_all();
 }
 
+void TestSoundBackend::SetHoldCall(Call call, bool on)
+{
+    std::lock_guard lock(mutex_);
+    hold_[static_cast<int>(call)] = on;
+    changed_.notify_all();
+}
+
+void TestSoundBackend::FailOpens(int count)
+{
+    std::lock_guard lock(mutex_);
+    openFailures_ = count;
+}
+
+void TestSoundBackend::WaitWhileHeld(Call call, std::unique_lock<std::mutex>& lock)
+{
+    bool& hold = hold_[static_cast<int>(call)];
+    if (!hold)
+        return;
+    ++counts_.held;
+    changed_.notify_all();
+    changed_.wait(lock, [&hold] { return !hold; });
+    --counts_.held;
+    changed_.notify_all();
+}
+
 int TestSoundBackend::Complete(int count)
 {
     std::lock_guard lock(mutex_);
@@ -100,9 +125,15 @@ std::vector<TestSoundBackend::Event> TestSoundBackend::Events() const
 
 bool TestSoundBackend::Probe(const AudioFormat&)
 {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     ++counts_.probes;
     changed_.notify_all();
+    if (holdOpen_) {
+        ++counts_.held;
+        changed_.wait(lock, [this] { return !holdOpen_; });
+        --counts_.held;
+        changed_.notify_all();
+    }
     return !failProbe_;
 }
 
@@ -147,9 +178,16 @@ bool TestSoundDevice::Open(const AudioFormat&)
     auto& c = backend_->counts_;
     ++c.openAttempts;
     backend_->changed_.notify_all();
-    backend_->changed_.wait(lock, [this] { return !backend_->holdOpen_; });
-    if (open_ || backend_->failOpen_) {
+    if (backend_->holdOpen_) {
+        ++c.held;
+        backend_->changed_.wait(lock, [this] { return !backend_->holdOpen_; });
+        --c.held;
+        backend_->changed_.notify_all();
+    }
+    if (open_ || backend_->failOpen_ || backend_->openFailures_ > 0) {
         lastError_ = open_ ? "already open" : "open refused on command";
+        if (!open_ && backend_->openFailures_ > 0)
+            --backend_->openFailures_;
         return false;
     }
     open_ = true;
@@ -164,7 +202,8 @@ bool TestSoundDevice::Open(const AudioFormat&)
 
 bool TestSoundDevice::Queue(const void* data, size_t bytes)
 {
-    std::lock_guard lock(backend_->mutex_);
+    std::unique_lock lock(backend_->mutex_);
+    backend_->WaitWhileHeld(TestSoundBackend::Call::Queue, lock);
     if (!open_ || backend_->failQueue_) {
         lastError_ = open_ ? "queue refused on command" : "queue on a closed device";
         backend_->Record(TestSoundBackend::Event::QueueFailed);
@@ -185,9 +224,10 @@ WaitResult TestSoundDevice::Wait(std::chrono::milliseconds bound)
     const auto deadline = std::chrono::steady_clock::now() + bound;
     std::unique_lock lock(backend_->mutex_);
     TestSoundBackend& b = *backend_;
+    b.WaitWhileHeld(TestSoundBackend::Call::Wait, lock);
     ++b.counts_.waiting;
     b.changed_.notify_all();
-    WaitResult result = WaitResult::Failed;
+    WaitResult result = WaitResult::TimedOut;
     bool paced = false;
     for (;;) {
         if (woken_) {
@@ -197,6 +237,7 @@ WaitResult TestSoundDevice::Wait(std::chrono::milliseconds bound)
         }
         if (b.failWait_ || !open_) {
             lastError_ = open_ ? "wait failed on command" : "wait on a closed device";
+            result = WaitResult::Failed;
             break;
         }
         if (!b.neverComplete_) {
@@ -215,13 +256,14 @@ WaitResult TestSoundDevice::Wait(std::chrono::milliseconds bound)
             // One last look, so that a signal given right at the bound still counts.
             if (woken_ || (signalled_ && !b.neverComplete_) || b.failWait_)
                 continue;
-            lastError_ = "wait bound ran out";
-            break;
+            ++b.counts_.timeouts;
+            break; // TimedOut: nothing finished, nothing failed
         }
     }
     --b.counts_.waiting;
     b.Record(result == WaitResult::Completed ? TestSoundBackend::Event::Completed
              : result == WaitResult::Woken   ? TestSoundBackend::Event::Woken
+             : result == WaitResult::TimedOut ? TestSoundBackend::Event::WaitTimedOut
                                              : TestSoundBackend::Event::WaitFailed);
     lock.unlock();
     if (paced) {
@@ -241,7 +283,8 @@ void TestSoundDevice::Wake()
 
 void TestSoundDevice::Reset()
 {
-    std::lock_guard lock(backend_->mutex_);
+    std::unique_lock lock(backend_->mutex_);
+    backend_->WaitWhileHeld(TestSoundBackend::Call::Reset, lock);
     ++backend_->counts_.resets;
     outstanding_.clear();
     backend_->Record(TestSoundBackend::Event::Reset);
@@ -249,9 +292,10 @@ void TestSoundDevice::Reset()
 
 void TestSoundDevice::Close()
 {
-    std::lock_guard lock(backend_->mutex_);
+    std::unique_lock lock(backend_->mutex_);
     if (!open_)
         return;
+    backend_->WaitWhileHeld(TestSoundBackend::Call::Close, lock);
     open_ = false;
     signalled_ = false;
     outstanding_.clear();

@@ -23,7 +23,7 @@ class TestSoundDevice;
 
 class TestSoundBackend : public SoundBackend, public std::enable_shared_from_this<TestSoundBackend> {
 public:
-    enum class Event { Opened, Queued, Completed, Woken, WaitFailed, QueueFailed, Reset, Closed };
+    enum class Event { Opened, Queued, Completed, Woken, WaitTimedOut, WaitFailed, QueueFailed, Reset, Closed };
 
     struct Counts {
         int probes = 0;
@@ -35,6 +35,8 @@ public:
         int maxOpenAtOnce = 0;
         int destroyedOpen = 0;  // device objects destroyed without Close()
         int waiting = 0;        // threads inside Wait() right now
+        int timeouts = 0;       // waits whose bound ran out
+        int held = 0;           // calls held by SetHoldOpen or SetHoldCall right now
         size_t queued = 0;      // buffers queued so far, all devices
         size_t maxOutstanding = 0; // most buffers queued and not yet handed back at once
     };
@@ -46,7 +48,17 @@ public:
     void SetFailQueue(bool on);     // Queue() returns false
     void SetFailWait(bool on);      // Wait() returns Failed at once (a hard error)
     void SetNeverComplete(bool on); // no completion at all, not even the open one
-    void SetHoldOpen(bool on);      // Open() waits until this is switched off (a stop waits with it)
+    // Probe() and Open() wait until this is switched off: a sound server that
+    // stands still while it is being connected to.
+    void SetHoldOpen(bool on);
+    // The device calls that can be held like the open.
+    enum class Call { Queue, Wait, Reset, Close };
+    // Every device's calls of this kind wait from their start until this is
+    // switched off, and Wake() does not end the wait: a sound server that
+    // stands still. A held Wait() then goes on as usual (Woken, if woken).
+    void SetHoldCall(Call call, bool on);
+    // The next `count` opens fail (after SetHoldOpen's wait, if it holds).
+    void FailOpens(int count);
 
     // Hands back the oldest queued buffers of the open device(s), as the device does
     // when a buffer has finished playing. Like an auto-reset event, completions that
@@ -71,11 +83,14 @@ public:
 private:
     friend class TestSoundDevice;
     void Record(Event e); // mutex_ held
+    void WaitWhileHeld(Call call, std::unique_lock<std::mutex>& lock); // mutex_ held
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool fast_ = false, failProbe_ = false, failOpen_ = false, failQueue_ = false, failWait_ = false,
          neverComplete_ = false, holdOpen_ = false;
+    bool hold_[4] = {false, false, false, false}; // by Call
+    int openFailures_ = 0;
     Counts counts_;
     std::vector<std::vector<uint8_t>> queued_;
     std::vector<Event> events_;

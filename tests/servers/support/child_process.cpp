@@ -211,9 +211,15 @@ ChildProcess::ChildProcess(const SpawnOptions& options)
 ChildProcess::~ChildProcess()
 {
     Kill();
+    CloseStdout();
+    CloseStdin();
+}
+
+void ChildProcess::CloseStdout()
+{
     if (stdoutFd_ >= 0)
         close(stdoutFd_);
-    CloseStdin();
+    stdoutFd_ = -1;
 }
 
 void ChildProcess::CloseStdin()

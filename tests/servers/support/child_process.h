@@ -61,6 +61,9 @@ public:
     int StdoutFd() const { return stdoutFd_; }
     int StdinFd() const { return stdinFd_; }
     void CloseStdin();
+    // Closes the reading end of captured standard output: nobody reads the
+    // child's output any more (as in `program | true`).
+    void CloseStdout();
 
     // Not yet reaped; reaps it when it has ended.
     bool Running();
