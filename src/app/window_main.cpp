@@ -20,6 +20,7 @@
 #include "app/command_line.h"
 #include "app/display_check.h"
 #include "app/modes_without_window.h"
+#include "ui/accessible_controls.h"
 #include "ui/application_id.h"
 #include "ui/chosen_device.h"
 #include "ui/device_stopped.h"
@@ -132,6 +133,9 @@ int main(int argc, char* argv[])
         return 1;
     }
     std::optional<tonolad::app::DisplayFailureGuard> noDisplay(std::in_place);
+    // Before the application object, whose accessible side a screen reader's
+    // bridge may ask for as soon as it exists.
+    tonolad::ui::InstallAccessibleControls();
     QApplication app(argc, argv);
     noDisplay.reset();
     LoadQtRussianTexts(app);

@@ -6,7 +6,9 @@
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QVariant>
@@ -173,6 +175,19 @@ private:
     bool Usable() const { return widget()->isEnabled() && widget()->isVisible(); }
 };
 
+// The application as a screen reader names it. Qt names it after the
+// application name, which is the reverse-DNS id the desktop matches windows by;
+// a listener should hear the program's own title.
+class AccessibleProgram : public QAccessibleApplication {
+public:
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return QStringLiteral("Тонолад");
+        return QAccessibleApplication::text(t);
+    }
+};
+
 bool IsClass(const QString& className, const QMetaObject& meta)
 {
     return className == QLatin1String(meta.className());
@@ -180,6 +195,8 @@ bool IsClass(const QString& className, const QMetaObject& meta)
 
 QAccessibleInterface* Factory(const QString& className, QObject* object)
 {
+    if (object != nullptr && object == qApp && IsClass(className, QApplication::staticMetaObject))
+        return new AccessibleProgram;
     if (object == nullptr || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);

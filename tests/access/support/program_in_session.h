@@ -49,7 +49,7 @@ private:
 };
 
 // The application name the program registers under.
-inline constexpr const char* kApplicationName = "tonolad";
+inline constexpr const char* kApplicationName = "Тонолад";
 inline constexpr const char* kMainWindowName = "Тонолад";
 
 } // namespace tonolad::access
