@@ -265,6 +265,18 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             lastKeyReceiver = widget;
             if (!passedOn)
                 FormKeyDown(kF1, key->modifiers());
+        } else if (widget && key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier &&
+                   (widget == this || isAncestorOf(widget)) && event != lastKeyPress) {
+            // Shift+F10 is the desktop's other key for a context menu beside
+            // the menu key (which Qt turns into a context menu event itself);
+            // the menu opens at the focused control, as a keyboard menu does.
+            lastKeyPress = event;
+            lastKeyReceiver = widget;
+            QWidget* at = QApplication::focusWidget();
+            if (at == nullptr || !(at == this || isAncestorOf(at)))
+                at = this;
+            const QPoint place = at->mapToGlobal(at->rect().center());
+            RunHandler([&] { FormContextPopup(place); });
         }
     }
     // Never consumed: the focused control gets every key as well.

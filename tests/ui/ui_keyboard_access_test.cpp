@@ -5,6 +5,8 @@
 // entry closes. (tests/access reads the same over the real AT-SPI bus.)
 #include <QAccessible>
 #include <QAccessibleValueInterface>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QShortcut>
 
@@ -540,6 +542,43 @@ private slots:
         QVERIFY(Block().Linked);
         QTest::keyClick(f.SpeedButton21, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), f.SpeedButton6);
+        QVERIFY(h.boxes.isEmpty());
+    }
+
+    // The context menu (the output devices) opens from the keyboard too:
+    // Shift+F10 and the menu key, wherever the focus is, beside the focused
+    // control; its first entry then takes the arrows.
+    void contextMenuFromTheKeyboard_data()
+    {
+        QTest::addColumn<bool>("menuKey");
+        QTest::newRow("Shift+F10") << false;
+        QTest::newRow("menu key") << true;
+    }
+    void contextMenuFromTheKeyboard()
+    {
+        QFETCH(bool, menuKey);
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        TForm1& f = h.Create();
+        f.show();
+        QVERIFY(QTest::qWaitForWindowActive(&f));
+        f.SpeedButton10->setFocus(Qt::TabFocusReason);
+        QVERIFY(!f.PopupMenu1->isVisible());
+        if (menuKey) {
+            // What Qt makes of the menu key: a keyboard context menu event for
+            // the focused control, passed up to the window when it has none.
+            const QPoint at = f.SpeedButton10->rect().center();
+            QContextMenuEvent event(QContextMenuEvent::Keyboard, at, f.SpeedButton10->mapToGlobal(at));
+            QApplication::sendEvent(f.SpeedButton10, &event);
+        } else {
+            QTest::keyClick(f.SpeedButton10, Qt::Key_F10, Qt::ShiftModifier);
+        }
+        QTRY_VERIFY(f.PopupMenu1->isVisible());
+        QVERIFY(!f.PopupMenu1->actions().isEmpty());
+        const QRect button(f.SpeedButton10->mapToGlobal(QPoint(0, 0)), f.SpeedButton10->size());
+        QVERIFY2(f.PopupMenu1->geometry().intersects(button.adjusted(-40, -40, 40, 40)),
+                 "the menu opens beside the focused control");
+        f.PopupMenu1->close();
         QVERIFY(h.boxes.isEmpty());
     }
 
