@@ -2,7 +2,7 @@
 
 #include "headless/export_wav.h"
 #include "headless/wav_file.h"
-#include "ui/user_settings_file.h"
+#include "desktop/user_settings_file.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -268,7 +268,7 @@ CommandLine Read(QCommandLineParser& parser)
     if (userSettings) {
         if (settingsPath)
             Bad("--user-settings: not together with --settings");
-        settingsPath = ui::UserSettingsPath();
+        settingsPath = desktop::UserSettingsPath();
     }
     const std::optional<std::string> device = r.Value("device");
     if (device && device->empty())

@@ -1,4 +1,4 @@
-#include "app/display_check.h"
+#include "display_check.h"
 
 #include <QMessageLogContext>
 #include <QString>

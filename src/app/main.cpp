@@ -2,7 +2,7 @@
 // here, and for the window this process becomes the window program.
 #include "app/command_line.h"
 #include "app/modes_without_window.h"
-#include "app/window_program.h"
+#include "window_program.h"
 
 int main(int argc, char* argv[])
 {

@@ -18,18 +18,17 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
-#include "app/display_check.h"
 #include "app/modes_without_window.h"
-#include "ui/accessible_controls.h"
-#include "ui/application_id.h"
-#include "ui/chosen_device.h"
-#include "ui/device_stopped.h"
+#include "display_check.h"
+#include "engine/generator_lifecycle.h"
+#include "ui/controls.h"
+#include "desktop/application_id.h"
 #include "ui/form1.h"
 #include "ui/form2.h"
 #include "ui/message_boxes.h"
 #include "ui/pictures.h"
-#include "ui/remembered_device.h"
-#include "ui/stream_name.h"
+#include "desktop/remembered_device.h"
+#include "desktop/stream_name.h"
 
 // The window library is static: its pictures are registered on request.
 static void InitPictures()
@@ -126,7 +125,7 @@ int main(int argc, char* argv[])
         return tonolad::app::RunModeWithoutWindow(command);
 
     // Sound servers' name for our streams: before any thread exists.
-    tonolad::ui::ShowStreamsUnderProgramName();
+    tonolad::desktop::ShowStreamsUnderProgramName();
 
     if (const std::optional<std::string> line = tonolad::app::MissingDisplay(argc, argv)) {
         std::fputs(line->c_str(), stderr);
@@ -142,8 +141,8 @@ int main(int argc, char* argv[])
     // The application id names the window to the desktop: the Wayland app id
     // and the class of the X11 WM_CLASS, so a dock finds the menu entry and
     // the icon installed under that name.
-    QApplication::setApplicationName(QString::fromLatin1(tonolad::ui::kApplicationId));
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(tonolad::ui::kApplicationId));
+    QApplication::setApplicationName(QString::fromLatin1(tonolad::desktop::kApplicationId));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(tonolad::desktop::kApplicationId));
     // The application title "Тонолад" is the main window's caption and the
     // message boxes' title. It is not set as the display name, which the X11
     // platform would append to every caption ("Тонолад. Помощь. — Тонолад").
@@ -155,9 +154,9 @@ int main(int argc, char* argv[])
     // window starts the generator. A device named on the command line takes its
     // place for that run (and is not remembered).
     if (command.device.empty())
-        tonolad::ui::UseRememberedOutputDevice();
+        tonolad::desktop::UseRememberedOutputDevice();
     else
-        tonolad::ui::PlayOnOutputDevice(command.device);
+        tonolad::SetOutputDevice(command.device);
 
     tonolad::ui::TForm1 form1;
     if (!command.settingsPath.empty())
@@ -184,6 +183,6 @@ int main(int argc, char* argv[])
     const int status = QApplication::exec();
     // The settings are saved and the window is gone; a sound device that
     // did not answer the stop is not waited for.
-    tonolad::ui::EndNowIfTheDeviceHangs(status);
+    tonolad::EndNowIfTheDeviceHangs(status);
     return status;
 }

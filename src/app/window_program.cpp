@@ -1,4 +1,4 @@
-#include "app/window_program.h"
+#include "window_program.h"
 
 #include <cerrno>
 #include <cstdio>

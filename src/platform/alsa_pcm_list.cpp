@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/alsa_errors.h"
+#include "alsa_errors.h"
 #include "platform/pcm_list.h"
 
 namespace tonolad::platform {

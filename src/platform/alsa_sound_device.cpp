@@ -31,7 +31,7 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/alsa_errors.h"
+#include "alsa_errors.h"
 #include "platform/sound_device.h"
 
 namespace tonolad::platform {

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/alsa_errors.h"
+#include "alsa_errors.h"
 
 namespace tonolad::platform {
 

@@ -1,4 +1,4 @@
-#include "settings/line_reader.h"
+#include "line_reader.h"
 
 #include <unistd.h>
 

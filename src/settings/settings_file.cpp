@@ -11,7 +11,7 @@
 #include "engine/errors.h"
 #include "engine/number_texts.h"
 #include "settings/file_descriptor.h"
-#include "settings/line_reader.h"
+#include "line_reader.h"
 #include "settings/replace_file.h"
 
 namespace tonolad {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "synth/fast_sample_times.h"
-#include "synth/fast_vectors.h"
+#include "fast_sample_times.h"
+#include "fast_vectors.h"
 #include "synth/reference_rules.h"
 #include "synth/wave_codes.h"
 

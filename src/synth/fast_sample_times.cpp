@@ -1,11 +1,11 @@
-#include "synth/fast_sample_times.h"
+#include "fast_sample_times.h"
 
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 
 #include "synth/fast_fill_channel.h"
-#include "synth/fast_vectors.h"
+#include "fast_vectors.h"
 #include "synth/reference_rules.h"
 
 // How the fast kernel's sample times stay identical to the plain rule's

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/accessible_controls.h"
 
 namespace tonolad::ui {
 

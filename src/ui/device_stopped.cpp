@@ -15,11 +15,6 @@ QString DeviceStoppedText(const QString& reason)
         .arg(reason);
 }
 
-void EndNowIfTheDeviceHangs(int status)
-{
-    tonolad::EndNowIfTheDeviceHangs(status);
-}
-
 void PostDeviceStopped(QObject* receiver)
 {
     QMetaObject::invokeMethod(

@@ -12,7 +12,6 @@ namespace tonolad::ui {
 namespace {
 
 // Window thread only.
-int nestingDepth = 0;
 std::exception_ptr parked;
 
 QString MessageOf(const std::exception_ptr& error)
@@ -27,12 +26,6 @@ QString MessageOf(const std::exception_ptr& error)
 }
 
 } // namespace
-
-NestedEventScope::NestedEventScope() { ++nestingDepth; }
-NestedEventScope::~NestedEventScope() { --nestingDepth; }
-
-ModalLoopScope::ModalLoopScope() : savedDepth_(nestingDepth) { nestingDepth = 0; }
-ModalLoopScope::~ModalLoopScope() { nestingDepth = savedDepth_; }
 
 void RethrowParkedError()
 {
@@ -65,7 +58,7 @@ std::optional<QString> RunStep(const std::function<void()>& step)
 
 void RunHandler(const std::function<void()>& handler)
 {
-    if (nestingDepth > 0) {
+    if (InsideNestedEvent()) {
         NestedEventScope nested;
         try {
             handler();

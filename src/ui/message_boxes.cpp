@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <utility>
 
-#include "ui/handler_guard.h"
+#include "ui/event_nesting.h"
 
 namespace tonolad::ui {
 

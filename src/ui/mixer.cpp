@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "ui/stream_name.h"
+#include "desktop/stream_name.h"
 
 namespace tonolad::ui {
 
@@ -57,7 +57,7 @@ MixerStart StartMixer()
         QProcess mixer;
         mixer.setProgram(program);
         mixer.setArguments(candidate.arguments);
-        mixer.setProcessEnvironment(EnvironmentForOtherPrograms());
+        mixer.setProcessEnvironment(desktop::EnvironmentForOtherPrograms());
         if (mixer.startDetached())
             return MixerStart::Started;
     }

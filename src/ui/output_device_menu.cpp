@@ -8,7 +8,7 @@
 
 #include "engine/errors.h"
 #include "engine/generator_lifecycle.h"
-#include "ui/remembered_device.h"
+#include "desktop/remembered_device.h"
 
 namespace tonolad::ui {
 
@@ -88,9 +88,9 @@ void ChooseOutputDevice(const std::string& name)
     // choose anew.
     if (!GeneratorRunning())
         return;
-    if (!RememberOutputDevice(name))
+    if (!desktop::RememberOutputDevice(name))
         throw Error("Не удалось запомнить устройство вывода в файле " +
-                    QDir::toNativeSeparators(RememberedDeviceFile()).toStdString());
+                    QDir::toNativeSeparators(desktop::RememberedDeviceFile()).toStdString());
 }
 
 } // namespace tonolad::ui

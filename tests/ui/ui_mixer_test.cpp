@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include "ui/mixer.h"
-#include "ui/stream_name.h"
+#include "desktop/stream_name.h"
 
 using namespace tonolad::ui;
+using namespace tonolad::desktop;
 
 namespace {
 

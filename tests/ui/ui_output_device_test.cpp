@@ -19,11 +19,12 @@
 
 #include "engine/generator_lifecycle.h"
 #include "ui/output_device_menu.h"
-#include "ui/remembered_device.h"
+#include "desktop/remembered_device.h"
 #include "ui_behaviour_support.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;
+using namespace tonolad::desktop;
 using namespace tonolad::ui::testing;
 
 namespace {

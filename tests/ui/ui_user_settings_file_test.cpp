@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QTest>
 
-#include "ui/remembered_device.h"
-#include "ui/user_settings_file.h"
+#include "desktop/remembered_device.h"
+#include "desktop/user_settings_file.h"
 
 class UserSettingsFileTest : public QObject {
     Q_OBJECT
@@ -34,9 +34,9 @@ private slots:
         else
             qputenv("XDG_CONFIG_HOME", xdgConfigHome);
 
-        const QString settings = tonolad::ui::UserSettingsFile();
-        const QString device = tonolad::ui::RememberedDeviceFile();
-        const std::string path = tonolad::ui::UserSettingsPath();
+        const QString settings = tonolad::desktop::UserSettingsFile();
+        const QString device = tonolad::desktop::RememberedDeviceFile();
+        const std::string path = tonolad::desktop::UserSettingsPath();
 
         qputenv("HOME", oldHome);
         if (hadConfig)

@@ -1,22 +1,22 @@
-#include "ui/stream_name.h"
+#include "desktop/stream_name.h"
 
-#include "engine/sound_stream_names.h"
-#include "ui/application_id.h"
+#include "platform/sound_stream_names.h"
+#include "desktop/application_id.h"
 
-namespace tonolad::ui {
+namespace tonolad::desktop {
 
 void ShowStreamsUnderProgramName()
 {
     // The icon is the one installed under the application id in the icon theme.
-    NameSoundStreams("Тонолад", kApplicationId);
+    platform::NameSoundStreams("Тонолад", kApplicationId);
 }
 
 QProcessEnvironment EnvironmentForOtherPrograms()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const std::string& name : SoundStreamNameVariablesSet())
+    for (const std::string& name : platform::SoundStreamNameVariablesSet())
         environment.remove(QString::fromStdString(name));
     return environment;
 }
 
-} // namespace tonolad::ui
+} // namespace tonolad::desktop

@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
-#include "engine/sound_stream_names.h"
+#include "platform/sound_stream_names.h"
 
-namespace tonolad {
+namespace tonolad::platform {
 namespace {
 
 using Env = std::map<std::string, std::string>;
@@ -82,4 +82,4 @@ TEST(NameSoundStreams, SetsTheVariablesAndTellsWhichItSet)
 }
 
 } // namespace
-} // namespace tonolad
+} // namespace tonolad::platform

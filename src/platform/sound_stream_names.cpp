@@ -1,10 +1,10 @@
-#include "engine/sound_stream_names.h"
+#include "platform/sound_stream_names.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-namespace tonolad {
+namespace tonolad::platform {
 namespace {
 
 struct SetNames {
@@ -87,4 +87,4 @@ std::vector<std::string> SoundStreamNameVariablesSet()
     return set.names;
 }
 
-} // namespace tonolad
+} // namespace tonolad::platform

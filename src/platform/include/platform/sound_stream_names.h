@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace tonolad {
+namespace tonolad::platform {
 
 struct EnvironmentVariable {
     std::string name, value;
@@ -43,4 +43,4 @@ std::vector<std::string> NameSoundStreams(const std::string& applicationName, co
 // must not inherit them, or a mixer would call its own streams by our name.
 std::vector<std::string> SoundStreamNameVariablesSet();
 
-} // namespace tonolad
+} // namespace tonolad::platform

@@ -1,11 +1,11 @@
-#include "ui/user_settings_file.h"
+#include "desktop/user_settings_file.h"
 
 #include <QFile>
 #include <QStandardPaths>
 
-#include "ui/remembered_device.h"
+#include "desktop/remembered_device.h"
 
-namespace tonolad::ui {
+namespace tonolad::desktop {
 
 QString UserSettingsFile()
 {
@@ -19,4 +19,4 @@ std::string UserSettingsPath()
     return QFile::encodeName(UserSettingsFile()).toStdString();
 }
 
-} // namespace tonolad::ui
+} // namespace tonolad::desktop

@@ -8,7 +8,7 @@
 #include <QString>
 #include <string>
 
-namespace tonolad::ui {
+namespace tonolad::desktop {
 
 // The file, as the environment names it now.
 QString UserSettingsFile();
@@ -16,4 +16,4 @@ QString UserSettingsFile();
 // The same as the system spells file names.
 std::string UserSettingsPath();
 
-} // namespace tonolad::ui
+} // namespace tonolad::desktop

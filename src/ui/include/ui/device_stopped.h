@@ -1,6 +1,5 @@
 #pragma once
-// Telling the user that the sound device ended a run by itself, or did not
-// answer the stop at the end.
+// Telling the user that the sound device ended a run by itself.
 #include <QObject>
 #include <QString>
 
@@ -15,11 +14,5 @@ QString DeviceStoppedText(const QString& reason);
 // any, once: in the error box and on standard error. A call that arrives after
 // a restart finds the new run and says nothing.
 void PostDeviceStopped(QObject* receiver);
-
-// The window program's end, once the main window has closed: when the sound
-// device did not answer the stop, one line on standard error and the process
-// ends at once with `status` (the engine's EndNowIfTheDeviceHangs);
-// otherwise returns.
-void EndNowIfTheDeviceHangs(int status);
 
 } // namespace tonolad::ui

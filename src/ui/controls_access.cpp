@@ -1,9 +1,7 @@
-// The accessible side of the window's own controls. Qt asks a factory for the
-// interface of each widget, from its own class up to QWidget; ours answer for
-// our classes and leave the rest to Qt (whose plain QWidget is a nameless
-// "filler" to a screen reader).
-#include "ui/accessible_controls.h"
-
+// The accessible side of the window's own controls (InstallAccessibleControls,
+// ui/controls.h). Qt asks a factory for the interface of each widget, from its
+// own class up to QWidget; ours answer for our classes and leave the rest to
+// Qt (whose plain QWidget is a nameless "filler" to a screen reader).
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleObject>

@@ -1,4 +1,4 @@
-#include "ui/remembered_device.h"
+#include "desktop/remembered_device.h"
 
 #include <QDir>
 #include <QSettings>
@@ -6,7 +6,7 @@
 
 #include "engine/generator_lifecycle.h"
 
-namespace tonolad::ui {
+namespace tonolad::desktop {
 
 namespace {
 
@@ -50,4 +50,4 @@ void UseRememberedOutputDevice()
         SetOutputDevice(*name);
 }
 
-} // namespace tonolad::ui
+} // namespace tonolad::desktop

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+#include "ui/event_nesting.h"
+
 namespace tonolad::ui {
 
 // Runs one event handler. Outermost: an error is shown in the error box.
@@ -22,29 +24,7 @@ void RunHandler(const std::function<void()>& handler);
 // operation can go on with its next step and show its errors together.
 std::optional<QString> RunStep(const std::function<void()>& step);
 
-// Marks an operation during which handlers may run nested (synchronously, from
-// inside a Qt call it makes).
-class NestedEventScope {
-public:
-    NestedEventScope();
-    ~NestedEventScope();
-    NestedEventScope(const NestedEventScope&) = delete;
-    NestedEventScope& operator=(const NestedEventScope&) = delete;
-};
-
 // Raises the error a nested handler parked, if any.
 void RethrowParkedError();
-
-// A modal box runs its own event loop: handlers started from there are
-// outermost again.
-class ModalLoopScope {
-public:
-    ModalLoopScope();
-    ~ModalLoopScope();
-    ModalLoopScope(const ModalLoopScope&) = delete;
-    ModalLoopScope& operator=(const ModalLoopScope&) = delete;
-private:
-    int savedDepth_;
-};
 
 } // namespace tonolad::ui
