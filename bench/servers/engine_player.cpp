@@ -33,6 +33,9 @@ namespace {
 
 std::mutex g_output;
 std::atomic<int32_t> g_freq1{1000};
+// The current run ended by itself: its device failed (the only way a run ends
+// without a stop), which DeviceStopped tells. Every start begins a new run.
+std::atomic<bool> g_runEnded{false};
 
 void Say(const std::string& line)
 {
@@ -51,6 +54,7 @@ int main(int argc, char** argv)
 
     GeneratorHooks hooks;
     hooks.ApplyControls = [] {
+        g_runEnded = false;
         Params().Locked([](ParameterBlock& b) {
             b.SampleRate = 48000;
             b.BufferSize = 65536;
@@ -65,7 +69,10 @@ int main(int argc, char** argv)
         });
     };
     hooks.ShowDeviceError = [] { Say("device error"); };
-    hooks.DeviceStopped = [] { Say("device stopped"); };
+    hooks.DeviceStopped = [] {
+        g_runEnded = true;
+        Say("device stopped");
+    };
     SetGeneratorHooks(hooks);
     SetSoundBackend(platform::MakeAlsaBackend());
 
@@ -91,7 +98,7 @@ int main(int argc, char** argv)
             StopGenerator();
             Say("ok");
         } else if (line == "status") {
-            if (GeneratorPlaying())
+            if (GeneratorRunning() && !g_runEnded)
                 Say("playing");
             else if (GeneratorRunning())
                 Say("ended: " + TakeGeneratorFailure());

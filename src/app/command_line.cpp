@@ -2,6 +2,7 @@
 
 #include "headless/export_wav.h"
 #include "headless/wav_file.h"
+#include "headless/wave_names.h"
 #include "desktop/user_settings_file.h"
 
 #include <QCommandLineOption>
@@ -17,7 +18,6 @@
 namespace tonolad::app {
 namespace {
 
-using headless::ChannelOverrides;
 using headless::HeadlessRun;
 
 const char* const kHelp =
@@ -209,10 +209,10 @@ public:
         return seconds;
     }
 
-    ChannelOverrides Channel(char number) const
+    ChannelChanges Channel(char number) const
     {
         const std::string n(1, number);
-        ChannelOverrides o;
+        ChannelChanges o;
         const char* const waves = "sine, square, triangle, ramp-up, ramp-down";
         if (const std::optional<std::string> name = NonEmptyValue(("wave" + n).c_str(), waves)) {
             o.wave = headless::WaveCodeNamed(*name);
@@ -316,7 +316,7 @@ CommandLine Read(QCommandLineParser& parser)
     // off would be heard as no linked mode at all.
     if (run.start.linkedDegrees && run.start.sweep)
         Bad("--linked: not with --sweep, which silences channel 2");
-    const ChannelOverrides& c2 = run.start.channel2;
+    const ChannelChanges& c2 = run.start.channel2;
     if (run.start.linkedDegrees && c2.off)
         Bad("--off2: not with --linked, where channel 2 repeats channel 1");
     const bool channel2Changed = c2.wave || c2.frequency || c2.amplitude;

@@ -22,32 +22,32 @@ double PhaseOffset(int32_t degrees, int32_t frequency)
 
 } // namespace
 
-void DeriveParameters(ControlsState& controls, const std::function<void()>& switchCheckBox2On)
+void DeriveParameters(ControlsState& controls, const std::function<void()>& switchChannel1On)
 {
     SharedParameters& params = Params();
 
     // In linked mode channel 1 always sounds. The window's box is switched outside
     // the lock: its click handler may apply the controls all over again.
     const bool linked = params.Locked([](ParameterBlock& b) { return b.Linked; });
-    if (linked && !controls.CheckBox2) {
-        controls.CheckBox2 = true;
-        if (switchCheckBox2On)
-            switchCheckBox2On();
+    if (linked && !controls.channel1.on) {
+        controls.channel1.on = true;
+        if (switchChannel1On)
+            switchChannel1On();
     }
 
     // Everything that comes from the controls is read before the block is touched,
     // so the worker takes a derivation whole: either all of it or none of it.
-    const int32_t freq1 = LeadingInteger(CutChars(controls.Edit1, 8));
-    const int32_t freq2Own = LeadingInteger(CutChars(controls.Edit2, 8));
-    const int32_t amp1 = PercentToRaw(controls.UpDown4);
-    const int32_t amp2Own = PercentToRaw(controls.UpDown6);
+    const int32_t freq1 = LeadingInteger(CutChars(controls.channel1.frequencyText, 8));
+    const int32_t freq2Own = LeadingInteger(CutChars(controls.channel2.frequencyText, 8));
+    const int32_t amp1 = PercentToRaw(controls.channel1.amplitudePercent);
+    const int32_t amp2Own = PercentToRaw(controls.channel2.amplitudePercent);
 
     // The phase may fail to read, and the offset to divide; what comes before it
     // stands all the same, with Time2 left as it was.
     std::optional<Error> failure;
     double time2 = 0.0;
     try {
-        const int32_t degrees = WholeInteger(CutChars(controls.Edit3, 8));
+        const int32_t degrees = WholeInteger(CutChars(controls.phaseText, 8));
         if (linked)
             time2 = PhaseOffset(degrees, freq1);
     } catch (const Error& e) {
@@ -55,9 +55,9 @@ void DeriveParameters(ControlsState& controls, const std::function<void()>& swit
     }
 
     params.Locked([&](ParameterBlock& b) {
-        const bool copy = linked && controls.CheckBox1;
-        b.OutWave1 = controls.CheckBox2 ? b.Wave1 : 0;
-        b.OutWave2 = controls.CheckBox1 ? b.Wave2 : 0;
+        const bool copy = linked && controls.channel2.on;
+        b.OutWave1 = controls.channel1.on ? b.Wave1 : 0;
+        b.OutWave2 = controls.channel2.on ? b.Wave2 : 0;
         if (copy)
             b.OutWave2 = b.Wave1;
         b.Freq1 = b.BaseFreq1 = freq1;

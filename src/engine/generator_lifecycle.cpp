@@ -170,11 +170,6 @@ bool GeneratorRunning()
     return State().worker != nullptr;
 }
 
-bool GeneratorPlaying()
-{
-    return State().worker != nullptr && !State().worker->Finished();
-}
-
 bool GeneratorLeftThreadsBehind()
 {
     return platform::ThreadsLeftBehind() > 0;

@@ -10,6 +10,7 @@
 
 #include "engine/errors.h"
 #include "engine/generator_lifecycle.h"
+#include "headless/start.h"
 #include "headless/termination_signals.h"
 
 namespace tonolad::headless {

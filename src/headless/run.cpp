@@ -10,6 +10,7 @@
 #include "engine/generator_lifecycle.h"
 #include "headless/export_wav.h"
 #include "headless/play.h"
+#include "headless/start.h"
 #include "headless/termination_signals.h"
 #include "headless/wav_output.h"
 
@@ -38,8 +39,8 @@ int RunHeadless(const HeadlessRun& run)
         OccupyClosedStandardStreams();
     BlockTerminationSignals();
     PreparedStart start = PrepareStart(run.start);
-    for (const std::string& warning : start.warnings)
-        std::fprintf(stderr, "tonolad: %s\n", warning.c_str());
+    if (const std::optional<std::string> warning = SettingsWarning(start))
+        std::fprintf(stderr, "tonolad: %s\n", warning->c_str());
 
     if (run.mode == HeadlessRun::Mode::Play) {
         IgnoreStraySignals();

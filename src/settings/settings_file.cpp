@@ -75,19 +75,19 @@ bool FirstCharIs(const std::string& line, char c)
 
 // Applies one line to the controls and the block. A line either applies in
 // full or throws before changing anything, so a bad line keeps its default.
-// shown[i] records that a line put the selected kind's value into Edit4+i.
+// shown[i] records that a line put the selected kind's value into sweep field i.
 void ApplyLine(size_t number, const std::string& line, SettingsControls& c, ParameterBlock& b,
                bool shown[3])
 {
     switch (number) {
     case 1:
         WholeInteger(line);
-        c.Edit1 = line;
+        c.channel1.frequencyText = line;
         break;
     case 2: {
         const int32_t n = LeadingInteger(line);
-        c.Label4 = PlainInteger(n);
-        c.UpDown4 = n;
+        c.channel1.amplitudeText = PlainInteger(n);
+        c.channel1.amplitudePercent = n;
         break;
     }
     case 3:
@@ -105,39 +105,39 @@ void ApplyLine(size_t number, const std::string& line, SettingsControls& c, Para
         } catch (const Error&) {
             ThrowConvertError(line);
         }
-        c.Edit3 = line;
+        c.phaseText = line;
         break;
     case 5:
-        c.CheckBox1 = FirstCharIs(line, '1');
+        c.channel2.on = FirstCharIs(line, '1');
         break;
     case 6:
         WholeInteger(line);
-        c.Edit2 = line;
+        c.channel2.frequencyText = line;
         break;
     case 7: {
         const int32_t n = LeadingInteger(line);
-        c.Label8 = PlainInteger(n);
-        c.UpDown6 = n;
+        c.channel2.amplitudeText = PlainInteger(n);
+        c.channel2.amplitudePercent = n;
         break;
     }
     case 8:
         b.Wave2 = WholeInteger(line);
         break;
     case 9:
-        c.CheckBox2 = FirstCharIs(line, '1');
+        c.channel1.on = FirstCharIs(line, '1');
         break;
     case 10: {
         const int32_t step = WholeInteger(line);
         b.FreqStep = step;
-        c.Label5 = line;
-        c.UpDown1 = step == 10 ? 1 : step == 100 ? 2 : step == 1000 ? 3 : 0;
+        c.frequencyStepText = line;
+        c.frequencyStepPosition = step == 10 ? 1 : step == 100 ? 2 : step == 1000 ? 3 : 0;
         break;
     }
     case 11: {
         const int32_t step = WholeInteger(line);
         b.AmpStep = step;
-        c.Label7 = line;
-        c.UpDown5 = step == 10 ? 1 : 0;
+        c.amplitudeStepText = line;
+        c.amplitudeStepPosition = step == 10 ? 1 : 0;
         break;
     }
     case 12:
@@ -146,42 +146,42 @@ void ApplyLine(size_t number, const std::string& line, SettingsControls& c, Para
     case 13:
         b.SweepFreqFrom = WholeInteger(line);
         if (!b.AmpSweep) {
-            c.Edit4 = line;
+            c.sweepStartText = line;
             shown[0] = true;
         }
         break;
     case 14:
         b.SweepFreqTo = WholeInteger(line);
         if (!b.AmpSweep) {
-            c.Edit5 = line;
+            c.sweepEndText = line;
             shown[1] = true;
         }
         break;
     case 15:
         b.SweepFreqStep = ToDouble(LeadingNumber(line));
         if (!b.AmpSweep) {
-            c.Edit6 = TwoDecimals(b.SweepFreqStep);
+            c.sweepStepText = TwoDecimals(b.SweepFreqStep);
             shown[2] = true;
         }
         break;
     case 16:
         b.SweepAmpFrom = ToDouble(LeadingNumber(line));
         if (b.AmpSweep) {
-            c.Edit4 = TwoDecimals(b.SweepAmpFrom);
+            c.sweepStartText = TwoDecimals(b.SweepAmpFrom);
             shown[0] = true;
         }
         break;
     case 17:
         b.SweepAmpTo = ToDouble(LeadingNumber(line));
         if (b.AmpSweep) {
-            c.Edit5 = TwoDecimals(b.SweepAmpTo);
+            c.sweepEndText = TwoDecimals(b.SweepAmpTo);
             shown[1] = true;
         }
         break;
     case 18:
         b.SweepAmpStep = ToDouble(LeadingNumber(line));
         if (b.AmpSweep) {
-            c.Edit6 = TwoDecimals(b.SweepAmpStep);
+            c.sweepStepText = TwoDecimals(b.SweepAmpStep);
             shown[2] = true;
         }
         break;
@@ -232,23 +232,23 @@ std::string FileErrorMessage(int errnoValue)
 
 void DefaultSettings(SettingsControls& controls, ParameterBlock& block)
 {
-    controls.Edit1 = "1000";
-    controls.Label4 = "50";
-    controls.UpDown4 = 50;
+    controls.channel1.frequencyText = "1000";
+    controls.channel1.amplitudeText = "50";
+    controls.channel1.amplitudePercent = 50;
     block.Wave1 = 1; // sine
-    controls.Edit3 = "90";
-    controls.CheckBox1 = true;
-    controls.Edit2 = "440";
-    controls.Label8 = "25";
-    controls.UpDown6 = 25;
+    controls.phaseText = "90";
+    controls.channel2.on = true;
+    controls.channel2.frequencyText = "440";
+    controls.channel2.amplitudeText = "25";
+    controls.channel2.amplitudePercent = 25;
     block.Wave2 = 3; // triangle
-    controls.CheckBox2 = true;
+    controls.channel1.on = true;
     block.FreqStep = 10;
-    controls.Label5 = "10";
-    controls.UpDown1 = 1;
+    controls.frequencyStepText = "10";
+    controls.frequencyStepPosition = 1;
     block.AmpStep = 1;
-    controls.Label7 = "1";
-    controls.UpDown5 = 0;
+    controls.amplitudeStepText = "1";
+    controls.amplitudeStepPosition = 0;
     block.AmpSweep = false;
     block.SweepFreqFrom = 20;
     block.SweepFreqTo = 20000;
@@ -256,27 +256,22 @@ void DefaultSettings(SettingsControls& controls, ParameterBlock& block)
     block.SweepAmpFrom = 0.0;
     block.SweepAmpTo = 100.0;
     block.SweepAmpStep = 1.0;
-    controls.Edit4 = "20";
-    controls.Edit5 = "20000";
-    controls.Edit6 = " 0.01";
+    controls.sweepStartText = "20";
+    controls.sweepEndText = "20000";
+    controls.sweepStepText = " 0.01";
 }
 
 ControlsState ControlsAfterLoading(const SettingsControls& settings)
 {
     ControlsState controls;
-    controls.CheckBox1 = settings.CheckBox1;
-    controls.CheckBox2 = settings.CheckBox2;
-    controls.Edit1 = settings.Edit1;
-    controls.Edit2 = settings.Edit2;
-    controls.Edit3 = settings.Edit3;
-    controls.UpDown4 = std::clamp(settings.UpDown4, kAmplitudeMin, kAmplitudeMax);
-    controls.UpDown6 = std::clamp(settings.UpDown6, kAmplitudeMin, kAmplitudeMax);
+    controls.channel2.on = settings.channel2.on;
+    controls.channel1.on = settings.channel1.on;
+    controls.channel1.frequencyText = settings.channel1.frequencyText;
+    controls.channel2.frequencyText = settings.channel2.frequencyText;
+    controls.phaseText = settings.phaseText;
+    controls.channel1.amplitudePercent = std::clamp(settings.channel1.amplitudePercent, kAmplitudeMin, kAmplitudeMax);
+    controls.channel2.amplitudePercent = std::clamp(settings.channel2.amplitudePercent, kAmplitudeMin, kAmplitudeMax);
     return controls;
-}
-
-void CopySettingsValues(const ParameterBlock& from, ParameterBlock& to)
-{
-    static_cast<SettingsValues&>(to) = from;
 }
 
 LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block, const std::string& path)
@@ -337,11 +332,11 @@ LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block, cons
     // default frequency texts in the sweep fields; show the amplitude values.
     if (block.AmpSweep) {
         if (!shown[0])
-            controls.Edit4 = TwoDecimals(block.SweepAmpFrom);
+            controls.sweepStartText = TwoDecimals(block.SweepAmpFrom);
         if (!shown[1])
-            controls.Edit5 = TwoDecimals(block.SweepAmpTo);
+            controls.sweepEndText = TwoDecimals(block.SweepAmpTo);
         if (!shown[2])
-            controls.Edit6 = TwoDecimals(block.SweepAmpStep);
+            controls.sweepStepText = TwoDecimals(block.SweepAmpStep);
     }
     return outcome;
 }
@@ -349,9 +344,9 @@ LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block, cons
 void SaveSettings(const SettingsControls& controls, ParameterBlock& block, const std::string& path)
 {
     // Step 1: the sweep fields back into the selected kind, in field order.
-    const std::string edit4 = CutChars(controls.Edit4, kLineChars);
-    const std::string edit5 = CutChars(controls.Edit5, kLineChars);
-    const std::string edit6 = CutChars(controls.Edit6, kLineChars);
+    const std::string edit4 = CutChars(controls.sweepStartText, kLineChars);
+    const std::string edit5 = CutChars(controls.sweepEndText, kLineChars);
+    const std::string edit6 = CutChars(controls.sweepStepText, kLineChars);
     if (!block.AmpSweep) {
         block.SweepFreqFrom = WholeInteger(edit4);
         block.SweepFreqTo = WholeInteger(edit5);
@@ -364,12 +359,12 @@ void SaveSettings(const SettingsControls& controls, ParameterBlock& block, const
 
     // The whole text first: nothing that can fail is left for after the file exists.
     const std::string lines[kLineCount] = {
-        ControlLine(controls.Edit1),          ControlLine(controls.Label4),
-        PlainInteger(block.Wave1),            ControlLine(controls.Edit3),
-        Flag(controls.CheckBox1),             ControlLine(controls.Edit2),
-        ControlLine(controls.Label8),         PlainInteger(block.Wave2),
-        Flag(controls.CheckBox2),             ControlLine(controls.Label5),
-        ControlLine(controls.Label7),         Flag(block.AmpSweep),
+        ControlLine(controls.channel1.frequencyText),          ControlLine(controls.channel1.amplitudeText),
+        PlainInteger(block.Wave1),            ControlLine(controls.phaseText),
+        Flag(controls.channel2.on),             ControlLine(controls.channel2.frequencyText),
+        ControlLine(controls.channel2.amplitudeText),         PlainInteger(block.Wave2),
+        Flag(controls.channel1.on),             ControlLine(controls.frequencyStepText),
+        ControlLine(controls.amplitudeStepText),         Flag(block.AmpSweep),
         PlainInteger(block.SweepFreqFrom),    PlainInteger(block.SweepFreqTo),
         RealForm(block.SweepFreqStep),        RealForm(block.SweepAmpFrom),
         RealForm(block.SweepAmpTo),           RealForm(block.SweepAmpStep),

@@ -17,6 +17,17 @@ void TForm1::ApplyControls()
     // whole operation once more; an error there must end this run as well.
     NestedEventScope nested;
 
+    ShowModePanels();
+    ControlsState controls = ReadControlsState(*this);
+    DeriveParameters(controls, [this] {
+        CheckBox2->setChecked(true);
+        RethrowParkedError();
+    });
+    ShowWavesPlaying();
+}
+
+void TForm1::ShowModePanels()
+{
     const auto [linked, sweepOn] =
         Params().Locked([](ParameterBlock& b) { return std::pair{b.Linked, b.SweepOn}; });
 
@@ -28,13 +39,10 @@ void TForm1::ApplyControls()
     Panel6->setVisible(channel2Panels);
     Panel7->setVisible(channel2Panels);
     Panel9->setVisible(phasePanel);
+}
 
-    ControlsState controls = ReadControlsState(*this);
-    DeriveParameters(controls, [this] {
-        CheckBox2->setChecked(true);
-        RethrowParkedError();
-    });
-
+void TForm1::ShowWavesPlaying()
+{
     const auto [outWave1, outWave2] =
         Params().Locked([](ParameterBlock& b) { return std::pair{b.OutWave1, b.OutWave2}; });
     const std::array<Bar*, 5> channel1Bars{Shape1, Shape2, Shape3, Shape4, Shape5};

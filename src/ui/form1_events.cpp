@@ -15,13 +15,13 @@
 #include <functional>
 #include <optional>
 
-#include "engine/buffer_stream.h"
 #include "engine/errors.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/output_devices.h"
 #include "engine/parameter_block.h"
 #include "settings/settings_file.h"
 #include "settings/settings_folder.h"
+#include "settings/start_sequence.h"
 #include "ui/form1.h"
 #include "ui/device_stopped.h"
 #include "ui/form2.h"
@@ -101,25 +101,32 @@ void TForm1::FormCreate()
         Params().Locked([&](ParameterBlock& b) { b.StartDir = startDir; });
     });
 
-    step([this, &note] {
-        // No worker exists yet, so loading straight into the block is safe. A
-        // missing file leaves the built-in defaults; a bad line keeps its own.
-        SettingsControls settings;
-        LoadOutcome outcome;
-        const std::string path = SettingsPath();
-        Params().Locked([&](ParameterBlock& b) { outcome = LoadSettings(settings, b, path); });
-        ApplySettingsControls(*this, settings);
-        if (outcome.error)
-            note(QString::fromStdString(*outcome.error), SettingsFilePlace(path, outcome.errorLine));
+    // The start sequence that every start runs (settings/start_sequence.h):
+    // the settings file, the controls' values, the stream format and the
+    // derivation into the block; the window shows those values in its
+    // controls. A missing file leaves the built-in defaults, a bad line keeps
+    // its own.
+    PreparedStart start;
+    step([this, &note, &start] {
+        StartRequest request;
+        request.settingsPath = SettingsPath();
+        start = RunStartSequence(request);
+        ApplySettingsControls(*this, start.settings);
+        if (start.loaded.error)
+            note(QString::fromStdString(*start.loaded.error),
+                 SettingsFilePlace(request.settingsPath, start.loaded.errorLine));
     });
 
-    step([this] { ApplyControls(); });
+    // What an application of the controls shows, as the derivation left the
+    // block, and its error.
+    step([this, &start] {
+        ShowModePanels();
+        if (start.failure)
+            throw Error(*start.failure);
+        ShowWavesPlaying();
+    });
 
     step([this] { ShowSweepKind(*this, Params().Locked([](ParameterBlock& b) { return b.AmpSweep; })); });
-
-    step([] {
-        Params().Locked([](ParameterBlock& b) { SetProgramStreamFormat(b); });
-    });
 
     step([] { StartGenerator(); });
 

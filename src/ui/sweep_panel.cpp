@@ -10,10 +10,10 @@ namespace tonolad::ui {
 void ShowSweepKind(TForm1& form, bool ampSweep)
 {
     const SweepKindTexts texts = SweepKindTextsFor(ampSweep);
-    form.Label9->setCaption(QString::fromUtf8(texts.Label9));
-    form.Label10->setCaption(QString::fromUtf8(texts.Label10));
-    form.Label12->setCaption(QString::fromUtf8(texts.Label12));
-    form.SpeedButton18->setCaption(QString::fromUtf8(texts.Caption));
+    form.Label9->setCaption(QString::fromUtf8(texts.startUnit));
+    form.Label10->setCaption(QString::fromUtf8(texts.endUnit));
+    form.Label12->setCaption(QString::fromUtf8(texts.stepUnit));
+    form.SpeedButton18->setCaption(QString::fromUtf8(texts.kindCaption));
 }
 
 void ShowSweepStopped(TForm1& form)

@@ -75,8 +75,8 @@ TEST_F(DeriveParametersTest, AmplitudesInRawUnits)
         int32_t raw;
     } cases[] = {{0, 0}, {1, 328}, {25, 8192}, {50, 16384}, {100, 32767}};
     for (const Case& c : cases) {
-        controls.UpDown4 = c.percent;
-        controls.UpDown6 = c.percent;
+        controls.channel1.amplitudePercent = c.percent;
+        controls.channel2.amplitudePercent = c.percent;
         DeriveParameters(controls);
         const ParameterBlock b = Params().Copy();
         EXPECT_EQ(b.Amp1, c.raw) << c.percent << " %";
@@ -94,8 +94,8 @@ TEST_F(DeriveParametersTest, FrequencyTextsNeverFail)
         {"-20a", 20},     {"-20", -20}, {"", 0},        {"  22000", 22000},
     };
     for (const Case& c : cases) {
-        controls.Edit1 = c.text;
-        controls.Edit2 = c.text;
+        controls.channel1.frequencyText = c.text;
+        controls.channel2.frequencyText = c.text;
         DeriveParameters(controls);
         const ParameterBlock b = Params().Copy();
         EXPECT_EQ(b.Freq1, c.frequency) << "'" << c.text << "'";
@@ -111,8 +111,8 @@ TEST_F(DeriveParametersTest, ChannelSwitches)
         int32_t out1, out2;
     } cases[] = {{true, true, 1, 3}, {false, true, 1, 0}, {true, false, 0, 3}, {false, false, 0, 0}};
     for (const Case& c : cases) {
-        controls.CheckBox1 = c.box1;
-        controls.CheckBox2 = c.box2;
+        controls.channel2.on = c.box1;
+        controls.channel1.on = c.box2;
         DeriveParameters(controls);
         const ParameterBlock b = Params().Copy();
         EXPECT_EQ(b.OutWave1, c.out1) << c.box1 << c.box2;
@@ -151,8 +151,8 @@ TEST_F(DeriveParametersTest, LinkedOffsets)
         {"90", "-1000", -0.00075},
     };
     for (const Case& c : cases) {
-        controls.Edit3 = c.phase;
-        controls.Edit1 = c.frequency;
+        controls.phaseText = c.phase;
+        controls.channel1.frequencyText = c.frequency;
         DeriveParameters(controls);
         EXPECT_EQ(Params().Copy().Time2, c.time2) << c.phase << " degrees at " << c.frequency << " Hz";
     }
@@ -161,7 +161,7 @@ TEST_F(DeriveParametersTest, LinkedOffsets)
 TEST_F(DeriveParametersTest, LinkedWithChannelTwoOffKeepsItsOwnValuesButTheOffset)
 {
     SetLinked(true);
-    controls.CheckBox1 = false;
+    controls.channel2.on = false;
     DeriveParameters(controls);
     const ParameterBlock b = Params().Copy();
     EXPECT_EQ(b.OutWave2, 0);
@@ -173,7 +173,7 @@ TEST_F(DeriveParametersTest, LinkedWithChannelTwoOffKeepsItsOwnValuesButTheOffse
 TEST_F(DeriveParametersTest, LinkedModeSwitchesChannelOneOn)
 {
     SetLinked(true);
-    controls.CheckBox2 = false;
+    controls.channel1.on = false;
     int switched = 0;
     DeriveParameters(controls, [&] {
         ++switched;
@@ -183,16 +183,16 @@ TEST_F(DeriveParametersTest, LinkedModeSwitchesChannelOneOn)
         DeriveParameters(inner, [&] { ++switched; });
     });
     EXPECT_EQ(switched, 1);
-    EXPECT_TRUE(controls.CheckBox2);
+    EXPECT_TRUE(controls.channel1.on);
     EXPECT_EQ(Params().Copy().OutWave1, 1);
 
     // Already on, or not linked: nothing is switched.
     DeriveParameters(controls, [&] { ++switched; });
     SetLinked(false);
-    controls.CheckBox2 = false;
+    controls.channel1.on = false;
     DeriveParameters(controls, [&] { ++switched; });
     EXPECT_EQ(switched, 1);
-    EXPECT_FALSE(controls.CheckBox2);
+    EXPECT_FALSE(controls.channel1.on);
     EXPECT_EQ(Params().Copy().OutWave1, 0);
 }
 
@@ -205,7 +205,7 @@ TEST_F(DeriveParametersTest, ABadPhaseFailsAfterEverythingElseWasSet)
             Params().Locked([](ParameterBlock& b) {
                 b.Freq1 = b.Freq2 = b.Amp1 = b.Amp2 = b.OutWave1 = b.OutWave2 = 77;
             });
-            controls.Edit3 = phase;
+            controls.phaseText = phase;
             const uint64_t epoch = Params().Copy().TimeEpoch;
             ExpectError(controls, "'" + std::string(phase).substr(0, 8) + "' is not a valid integer value");
             const ParameterBlock b = Params().Copy();
@@ -225,7 +225,7 @@ TEST_F(DeriveParametersTest, ABadPhaseFailsAfterEverythingElseWasSet)
 TEST_F(DeriveParametersTest, PhaseIsReadFromItsFirstEightCharacters)
 {
     SetLinked(true);
-    controls.Edit3 = "00000090x"; // the "x" is cut off
+    controls.phaseText = "00000090x"; // the "x" is cut off
     DeriveParameters(controls);
     EXPECT_EQ(Params().Copy().Time2, 0.00075);
 }
@@ -245,8 +245,8 @@ TEST_F(DeriveParametersTest, LinkedWithoutFrequencyCannotDivide)
     };
     for (const Case& c : cases) {
         SetTimes(3.0, 4.0);
-        controls.Edit1 = c.frequency;
-        controls.Edit3 = c.phase;
+        controls.channel1.frequencyText = c.frequency;
+        controls.phaseText = c.phase;
         ExpectError(controls, c.message);
         const ParameterBlock b = Params().Copy();
         EXPECT_EQ(b.Freq1, 0);
@@ -256,8 +256,8 @@ TEST_F(DeriveParametersTest, LinkedWithoutFrequencyCannotDivide)
     }
     // Independent mode does not divide at all.
     SetLinked(false);
-    controls.Edit1 = "0";
-    controls.Edit3 = "360";
+    controls.channel1.frequencyText = "0";
+    controls.phaseText = "360";
     EXPECT_NO_THROW(DeriveParameters(controls));
     EXPECT_EQ(Params().Copy().Time2, 0.0);
 }
@@ -277,7 +277,7 @@ TEST_F(DeriveParametersTest, NewStartTimesSurviveTheWorkersWriteBack)
     // Also after a failed derivation, which still set Time1.
     const BufferParams again = Params().TakeForBuffer();
     SetTimes(3.0, 4.0); // as if a block had advanced them (writes by the test itself)
-    controls.Edit3 = "x";
+    controls.phaseText = "x";
     EXPECT_THROW(DeriveParameters(controls), Error);
     Params().StoreTimes(again.TimeEpoch, 5.0, 6.0);
     b = Params().Copy();
@@ -314,7 +314,7 @@ TEST_F(DeriveParametersTest, TheWorkerSeesEachDerivationWhole)
         }
     });
     for (int i = 0; i < 300; ++i) {
-        controls.Edit3 = i % 2 ? "90" : "180";
+        controls.phaseText = i % 2 ? "90" : "180";
         DeriveParameters(controls);
         // Let the worker advance the fresh times, so that a derivation that
         // arrived in pieces would pair a new Time1 with an advanced Time2.

@@ -270,11 +270,12 @@ TEST_F(LifecycleTest, BrokenDeviceEndsTheRunAndStopStillReturns)
         StartGenerator();
         EXPECT_TRUE(GeneratorRunning()); // the object stays until the stop
         ASSERT_TRUE(device->WaitUntil([&](const auto& k) { return k.openAttempts == 1 && k.closes == c.closes; }));
+        // Telling the failure is the run's last act; its device is gone by then.
         const auto end = std::chrono::steady_clock::now() + 10s;
-        while (GeneratorPlaying() && std::chrono::steady_clock::now() < end)
+        while (stoppedReports.load() == 0 && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(2ms);
-        EXPECT_FALSE(GeneratorPlaying());
         EXPECT_EQ(stoppedReports.load(), 1);
+        EXPECT_EQ(device->Snapshot().devices, 0) << "the run did not end";
         EXPECT_NE(TakeGeneratorFailure(), "");
         EXPECT_EQ(TakeGeneratorFailure(), ""); // told once
         StopGenerator();
@@ -335,7 +336,7 @@ TEST_F(LifecycleTest, StopAndRestartDoNotWaitForADeviceThatDoesNotAnswer)
         if (c.restartWhileHeld) {
             RestartGenerator(0);
             ASSERT_TRUE(device->WaitUntil([&](const auto& k) { return k.opens == 2 && k.queued == queuedByTheOld + 2; }));
-            EXPECT_TRUE(GeneratorPlaying());
+            EXPECT_EQ(device->Snapshot().openNow, 2) << "the new run's device beside the old one's";
         }
 
         device->SetHoldCall(c.held, false);
@@ -383,11 +384,11 @@ TEST_F(LifecycleTest, RestartAfterAFailureForgetsItAndPlays)
     RestartGenerator(0);
     EXPECT_EQ(TakeGeneratorFailure(), "");
     ASSERT_TRUE(device->WaitForQueued(3));
-    EXPECT_TRUE(GeneratorPlaying());
+    EXPECT_EQ(device->Snapshot().openNow, 1) << "the restarted run does not play on";
     EXPECT_EQ(TakeGeneratorFailure(), "");
     StopGenerator();
     EXPECT_EQ(TakeGeneratorFailure(), ""); // a stop is no failure
-    EXPECT_FALSE(GeneratorPlaying());
+    EXPECT_EQ(device->Snapshot().devices, 0);
 }
 
 TEST(LifecycleDefaults, BackendIsAlsaUntilATestSetsAnother)

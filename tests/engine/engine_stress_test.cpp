@@ -148,19 +148,19 @@ void RandomOperation(Window& w, std::mt19937& random, Tally& tally)
         case 1: { // an amplitude up-down: straight into the block
             const int32_t percent = static_cast<int32_t>(random() % 101);
             if (random() % 2) {
-                w.controls.UpDown4 = percent;
+                w.controls.channel1.amplitudePercent = percent;
                 Params().Locked([&](ParameterBlock& b) { b.Amp1 = PercentToRaw(percent); });
             } else {
-                w.controls.UpDown6 = percent;
+                w.controls.channel2.amplitudePercent = percent;
                 Params().Locked([&](ParameterBlock& b) { b.Amp2 = PercentToRaw(percent); });
             }
             break;
         }
         case 2: // a channel check box
             if (random() % 2)
-                w.controls.CheckBox1 = !w.controls.CheckBox1;
+                w.controls.channel2.on = !w.controls.channel2.on;
             else
-                w.controls.CheckBox2 = !w.controls.CheckBox2;
+                w.controls.channel1.on = !w.controls.channel1.on;
             w.ApplyControls();
             break;
         case 3: // the linked-mode button
@@ -168,12 +168,12 @@ void RandomOperation(Window& w, std::mt19937& random, Tally& tally)
             w.ApplyControls();
             break;
         case 4: // a frequency entry confirmed with Enter
-            (random() % 2 ? w.controls.Edit1 : w.controls.Edit2) = RandomFrequencyText(random);
+            (random() % 2 ? w.controls.channel1.frequencyText : w.controls.channel2.frequencyText) = RandomFrequencyText(random);
             ++tally.restarts;
             RestartGenerator(static_cast<int32_t>(random() % 3));
             break;
         case 5: // the phase entry
-            w.controls.Edit3 = RandomPhaseText(random);
+            w.controls.phaseText = RandomPhaseText(random);
             ++tally.restarts;
             RestartGenerator(static_cast<int32_t>(random() % 3));
             break;
@@ -344,13 +344,13 @@ TEST_F(EngineStress, RandomOperationsWhilePlayingEndInAStateThatMatchesTheContro
         b.Linked = linked;
         b.SweepOn = false;
     });
-    window_.controls.Edit1 = std::to_string(freq1);
-    window_.controls.Edit2 = std::to_string(freq2);
-    window_.controls.Edit3 = std::to_string(degrees);
-    window_.controls.UpDown4 = percent1;
-    window_.controls.UpDown6 = percent2;
-    window_.controls.CheckBox2 = on1;
-    window_.controls.CheckBox1 = on2;
+    window_.controls.channel1.frequencyText = std::to_string(freq1);
+    window_.controls.channel2.frequencyText = std::to_string(freq2);
+    window_.controls.phaseText = std::to_string(degrees);
+    window_.controls.channel1.amplitudePercent = percent1;
+    window_.controls.channel2.amplitudePercent = percent2;
+    window_.controls.channel1.on = on1;
+    window_.controls.channel2.on = on2;
 
     auto fresh = std::make_shared<TestSoundBackend>();
     fresh->SetFastMode(true);

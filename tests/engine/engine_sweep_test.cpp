@@ -342,15 +342,15 @@ TEST(SweepPanel, StartValueOfEachKind)
 TEST(SweepPanel, KindTexts)
 {
     const SweepKindTexts f = SweepKindTextsFor(false);
-    EXPECT_STREQ(f.Label9, "Гц");
-    EXPECT_STREQ(f.Label10, "Гц");
-    EXPECT_STREQ(f.Label12, "Окт");
-    EXPECT_STREQ(f.Caption, "f<");
+    EXPECT_STREQ(f.startUnit, "Гц");
+    EXPECT_STREQ(f.endUnit, "Гц");
+    EXPECT_STREQ(f.stepUnit, "Окт");
+    EXPECT_STREQ(f.kindCaption, "f<");
     const SweepKindTexts a = SweepKindTextsFor(true);
-    EXPECT_STREQ(a.Label9, "%");
-    EXPECT_STREQ(a.Label10, "%");
-    EXPECT_STREQ(a.Label12, "%");
-    EXPECT_STREQ(a.Caption, "A<");
+    EXPECT_STREQ(a.startUnit, "%");
+    EXPECT_STREQ(a.endUnit, "%");
+    EXPECT_STREQ(a.stepUnit, "%");
+    EXPECT_STREQ(a.kindCaption, "A<");
 }
 
 } // namespace

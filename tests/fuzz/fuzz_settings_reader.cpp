@@ -143,29 +143,29 @@ void CheckLoaded(const SettingsControls& c, const ParameterBlock& block, const L
     }
     if (outcome.error && !KnownMessage(*outcome.error))
         Fail(std::string(which) + ": unexpected message \"" + *outcome.error + "\"");
-    CheckText("Edit1", c.Edit1);
-    CheckText("Edit2", c.Edit2);
-    CheckText("Edit3", c.Edit3);
+    CheckText("channel 1 frequency", c.channel1.frequencyText);
+    CheckText("channel 2 frequency", c.channel2.frequencyText);
+    CheckText("phase", c.phaseText);
     // The sweep fields of the amplitude kind, and the step, show a real in two
     // decimals: a value of 62 digits or more gives a longer text than a line
     // holds. Such a field must still show exactly its value, within the width of
     // the largest double (a sign, 309 digits and ".00").
-    const std::string* fields[3] = {&c.Edit4, &c.Edit5, &c.Edit6};
+    const std::string* fields[3] = {&c.sweepStartText, &c.sweepEndText, &c.sweepStepText};
     for (int i = 0; i < 3; ++i) {
         const bool real = block.AmpSweep || i == 2;
         const double value = !block.AmpSweep ? block.SweepFreqStep
                              : i == 0         ? block.SweepAmpFrom
                              : i == 1         ? block.SweepAmpTo
                                               : block.SweepAmpStep;
-        const char* name = i == 0 ? "Edit4" : i == 1 ? "Edit5" : "Edit6";
+        const char* name = i == 0 ? "sweep start" : i == 1 ? "sweep end" : "sweep step";
         if (!real || Chars(*fields[i]) <= 64)
             CheckText(name, *fields[i]);
         else if (*fields[i] != TwoDecimals(value) || fields[i]->size() > 313)
             Fail(std::string(name) + " shows \"" + *fields[i] + "\" for its value");
     }
-    CheckText("Label5", c.Label5);
-    CheckText("Label7", c.Label7);
-    if (c.Label4 != PlainInteger(c.UpDown4) || c.Label8 != PlainInteger(c.UpDown6))
+    CheckText("frequency step", c.frequencyStepText);
+    CheckText("amplitude step", c.amplitudeStepText);
+    if (c.channel1.amplitudeText != PlainInteger(c.channel1.amplitudePercent) || c.channel2.amplitudeText != PlainInteger(c.channel2.amplitudePercent))
         Fail("an amplitude label disagrees with its up-down");
 }
 
@@ -203,11 +203,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckLoaded(again, againBlock, second, "reload");
     if (second.error)
         Fail("the saved file reads back with \"" + *second.error + "\"");
-    const bool sameKept = again.Edit1 == controls.Edit1 && again.Edit2 == controls.Edit2 &&
-                          again.Edit3 == controls.Edit3 && again.Label4 == controls.Label4 &&
-                          again.Label8 == controls.Label8 && again.Label5 == controls.Label5 &&
-                          again.Label7 == controls.Label7 && again.CheckBox1 == controls.CheckBox1 &&
-                          again.CheckBox2 == controls.CheckBox2 && againBlock.Wave1 == block.Wave1 &&
+    const bool sameKept = again.channel1.frequencyText == controls.channel1.frequencyText && again.channel2.frequencyText == controls.channel2.frequencyText &&
+                          again.phaseText == controls.phaseText && again.channel1.amplitudeText == controls.channel1.amplitudeText &&
+                          again.channel2.amplitudeText == controls.channel2.amplitudeText && again.frequencyStepText == controls.frequencyStepText &&
+                          again.amplitudeStepText == controls.amplitudeStepText && again.channel2.on == controls.channel2.on &&
+                          again.channel1.on == controls.channel1.on && againBlock.Wave1 == block.Wave1 &&
                           againBlock.Wave2 == block.Wave2 && againBlock.FreqStep == block.FreqStep &&
                           againBlock.AmpStep == block.AmpStep && againBlock.AmpSweep == block.AmpSweep;
     if (!sameKept)

@@ -42,7 +42,7 @@ TEST(DescribeStart, NamesWhatPlays)
         request.settingsPath = dir.File("tonolad.dat");
         request.linkedDegrees = c.linked;
         PreparedStart start = PrepareStart(request);
-        ASSERT_TRUE(start.warnings.empty()) << start.warnings.front();
+        ASSERT_EQ(SettingsWarning(start), std::nullopt);
         ApplyStart(start);
         EXPECT_EQ(DescribeStart(start), c.said);
     }

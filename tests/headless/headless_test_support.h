@@ -16,6 +16,7 @@
 
 #include "headless/export_wav.h"
 #include "headless/start.h"
+#include "headless/wave_names.h"
 #include "support/sound_stream_support.h"
 #include "support/test_files.h"
 

@@ -91,12 +91,17 @@ protected:
         ASSERT_TRUE(recorder->Start()) << "the monitor recorder did not connect\n" << server->LogTails();
     }
 
+    // Whether the run plays on: a worker is there and no run has ended by
+    // itself since `stopsBefore` DeviceStopped calls (a run ends by itself on a
+    // device failure alone, and then tells it).
+    bool Playing(int stopsBefore = 0) const { return GeneratorRunning() && deviceStops.load() == stopsBefore; }
+
     // Lets the generator play for `span`, returning early when its run ends.
     // Returns how long it played.
-    static Ms PlayFor(Clock::duration span)
+    Ms PlayFor(Clock::duration span, int stopsBefore = 0) const
     {
         const auto begin = Clock::now();
-        while (Clock::now() - begin < span && GeneratorPlaying())
+        while (Clock::now() - begin < span && Playing(stopsBefore))
             std::this_thread::sleep_for(20ms);
         return Ms(Clock::now() - begin);
     }
@@ -148,7 +153,7 @@ TEST_P(EngineOnServer, PlaysTwentySecondsWithoutGapsAndStopsPromptly)
     ASSERT_TRUE(GeneratorRunning()) << "the start failed; device errors: " << deviceErrors.load();
 
     const Ms played = PlayFor(20s);
-    const bool playing = GeneratorPlaying();
+    const bool playing = Playing();
     EXPECT_TRUE(playing) << "the run ended by itself after " << played.count() / 1000.0
                          << " s; failure: " << TakeGeneratorFailure();
 
@@ -175,10 +180,10 @@ TEST_P(EngineOnServer, ServerKilledMidRunIsReportedOnceAndARestartPlaysAgain)
     StartGenerator();
     ASSERT_TRUE(GeneratorRunning()) << "the start failed; device errors: " << deviceErrors.load();
     PlayFor(1500ms);
-    ASSERT_TRUE(GeneratorPlaying()) << "the run ended before the server was killed: " << TakeGeneratorFailure();
+    ASSERT_TRUE(Playing()) << "the run ended before the server was killed: " << TakeGeneratorFailure();
 
     server->Kill();
-    EXPECT_TRUE(WaitUntil(5000ms, [] { return !GeneratorPlaying(); })) << "the worker runs on with its server gone";
+    EXPECT_TRUE(WaitUntil(5000ms, [&] { return !Playing(); })) << "the worker runs on with its server gone";
     EXPECT_TRUE(WaitUntil(5000ms, [&] { return deviceStops.load() > 0; })) << "DeviceStopped was never called";
     const std::string reason = TakeGeneratorFailure();
     EXPECT_NE(reason, "") << "no reason for the run's end";
@@ -204,8 +209,8 @@ TEST_P(EngineOnServer, ServerKilledMidRunIsReportedOnceAndARestartPlaysAgain)
         StartGenerator();
     }
     ASSERT_TRUE(GeneratorRunning()) << "the restart failed; device errors: " << deviceErrors.load();
-    const Ms played = PlayFor(3s);
-    EXPECT_TRUE(GeneratorPlaying()) << "the restarted run ended after " << played.count() / 1000.0
+    const Ms played = PlayFor(3s, stopsBefore);
+    EXPECT_TRUE(Playing(stopsBefore)) << "the restarted run ended after " << played.count() / 1000.0
                                     << " s: " << TakeGeneratorFailure();
     StopGenerator();
     CatchUpAndStop(*recorder);

@@ -106,19 +106,19 @@ Settings StateB()
 {
     Settings s;
     DefaultSettings(s.controls, s.block);
-    s.controls.Edit1 = "12345";
-    s.controls.Edit2 = "7";
-    s.controls.Edit3 = "-180";
-    s.controls.Label4 = "100";
-    s.controls.UpDown4 = 100;
-    s.controls.CheckBox1 = false;
-    s.controls.Label5 = "1000";
+    s.controls.channel1.frequencyText = "12345";
+    s.controls.channel2.frequencyText = "7";
+    s.controls.phaseText = "-180";
+    s.controls.channel1.amplitudeText = "100";
+    s.controls.channel1.amplitudePercent = 100;
+    s.controls.channel2.on = false;
+    s.controls.frequencyStepText = "1000";
     s.block.Wave1 = 5;
     s.block.Wave2 = 2;
     s.block.AmpSweep = true;
-    s.controls.Edit4 = " 12.50";
-    s.controls.Edit5 = " 87.25";
-    s.controls.Edit6 = "  3.00";
+    s.controls.sweepStartText = " 12.50";
+    s.controls.sweepEndText = " 87.25";
+    s.controls.sweepStepText = "  3.00";
     return s;
 }
 
@@ -354,12 +354,12 @@ TEST(SettingsFaults, ConcurrentSaversNeverLetAReaderSeeAHalfFile)
         ++loads;
         ASSERT_TRUE(outcome.fileRead);
         ASSERT_FALSE(outcome.error.has_value()) << *outcome.error;
-        const bool isA = controls.Edit1 == stateA.controls.Edit1 && block.Wave1 == stateA.block.Wave1 &&
+        const bool isA = controls.channel1.frequencyText == stateA.controls.channel1.frequencyText && block.Wave1 == stateA.block.Wave1 &&
                          block.AmpSweep == stateA.block.AmpSweep;
-        const bool isB = controls.Edit1 == stateB.controls.Edit1 && block.Wave1 == stateB.block.Wave1 &&
+        const bool isB = controls.channel1.frequencyText == stateB.controls.channel1.frequencyText && block.Wave1 == stateB.block.Wave1 &&
                          block.AmpSweep == stateB.block.AmpSweep &&
                          block.SweepAmpFrom == 12.5 && block.SweepAmpTo == 87.25;
-        ASSERT_TRUE(isA || isB) << "load " << loads << " found a mix: Edit1 " << controls.Edit1 << ", Wave1 "
+        ASSERT_TRUE(isA || isB) << "load " << loads << " found a mix: frequency 1 " << controls.channel1.frequencyText << ", Wave1 "
                                 << block.Wave1;
     }
     for (pid_t child : children) {
@@ -510,7 +510,7 @@ TEST_P(SettingsHostileFile, ReadStaysBoundedInTimeAndMemory)
             const LoadOutcome outcome = LoadSettings(controls, block, path);
             const long grown = MaxRssKb() - before;
             WriteAllTo(fd, std::to_string(grown) + "|" + (outcome.fileRead ? "read" : "refused") + "|" +
-                               outcome.error.value_or("") + "|" + std::to_string(controls.Edit1.size()));
+                               outcome.error.value_or("") + "|" + std::to_string(controls.channel1.frequencyText.size()));
             return 0;
         },
         std::chrono::seconds(60));

@@ -28,8 +28,8 @@ Loaded LoadFrom(const std::string& path)
 {
     Loaded l;
     // Junk first: loading must not depend on what the caller had.
-    l.controls.Edit1 = "junk";
-    l.controls.UpDown1 = 77;
+    l.controls.channel1.frequencyText = "junk";
+    l.controls.frequencyStepPosition = 77;
     l.block.Wave1 = 99;
     l.block.SweepAmpStep = -1;
     l.outcome = LoadSettings(l.controls, l.block, path);
@@ -64,11 +64,11 @@ TEST(SettingsLoad, ExampleFileGivesTheDefaultsAndTheStatedControls)
     const Loaded l = LoadText(JoinLines(ExampleLines()));
     EXPECT_TRUE(l.outcome.fileRead);
     EXPECT_FALSE(l.outcome.error.has_value());
-    EXPECT_EQ(l.controls.UpDown1, 1);
-    EXPECT_EQ(l.controls.UpDown5, 0);
-    EXPECT_EQ(l.controls.Edit4, "20");
-    EXPECT_EQ(l.controls.Edit5, "20000");
-    EXPECT_EQ(l.controls.Edit6, " 0.01");
+    EXPECT_EQ(l.controls.frequencyStepPosition, 1);
+    EXPECT_EQ(l.controls.amplitudeStepPosition, 0);
+    EXPECT_EQ(l.controls.sweepStartText, "20");
+    EXPECT_EQ(l.controls.sweepEndText, "20000");
+    EXPECT_EQ(l.controls.sweepStepText, " 0.01");
     EXPECT_EQ(l.block.Wave1, 1);
     EXPECT_EQ(l.block.Wave2, 3);
     EXPECT_EQ(l.block.SweepFreqStep, 0.01);
@@ -83,7 +83,7 @@ TEST(SettingsLoad, LineEndsCrLfLoneLfAndStrayCrReadAlike)
 {
     const Loaded crlf = LoadText(JoinLines(OtherLines()));
     ASSERT_FALSE(crlf.outcome.error.has_value());
-    EXPECT_EQ(crlf.controls.Edit1, "1500");
+    EXPECT_EQ(crlf.controls.channel1.frequencyText, "1500");
     EXPECT_EQ(crlf.block.SweepAmpStep, 2.0);
 
     const Loaded lf = LoadText(JoinLines(OtherLines(), "\n"));
@@ -135,7 +135,7 @@ TEST_P(SettingsLineCase, Loads)
     c.check(l);
     // The line after the one under test was read in its place.
     if (c.line == 4) {
-        EXPECT_FALSE(l.controls.CheckBox1);
+        EXPECT_FALSE(l.controls.channel2.on);
     }
     if (c.line < 18) {
         EXPECT_EQ(l.block.SweepAmpStep, 2.0) << "the last line was not read";
@@ -151,32 +151,32 @@ const std::string kCyrillic70 = [] {
 }();
 
 const LineCase kLineCases[] = {
-    {"Line1Number", 1, "123", "", [](const Loaded& l) { EXPECT_EQ(l.controls.Edit1, "123"); }},
+    {"Line1Number", 1, "123", "", [](const Loaded& l) { EXPECT_EQ(l.controls.channel1.frequencyText, "123"); }},
     {"Line1Letters", 1, "abc", "'abc' is not a valid integer value",
-     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit1, "1000"); }},
+     [](const Loaded& l) { EXPECT_EQ(l.controls.channel1.frequencyText, "1000"); }},
     {"Line1TrailingBlank", 1, "1000 ", "'1000 ' is not a valid integer value",
-     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit1, "1000"); }},
+     [](const Loaded& l) { EXPECT_EQ(l.controls.channel1.frequencyText, "1000"); }},
     {"Line1Seventy", 1, k70, "'" + std::string(64, '7') + "' is not a valid integer value",
-     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit1, "1000"); }},
+     [](const Loaded& l) { EXPECT_EQ(l.controls.channel1.frequencyText, "1000"); }},
     // Bytes of a garbage line that would not show, or end the message early.
     {"Line1Nul", 1, std::string("10\0x", 4), "'10\\x00x' is not a valid integer value",
-     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit1, "1000"); }},
+     [](const Loaded& l) { EXPECT_EQ(l.controls.channel1.frequencyText, "1000"); }},
     {"Line3TabEscapeAndStrayBytes", 3, "1\t\x1b[\xff\xd0", "'1\\x09\\x1B[\\xFF\\xD0' is not a valid integer value",
      [](const Loaded& l) { EXPECT_EQ(l.block.Wave1, 1); }},
     {"Line2LeadingZero", 2, "050", "",
      [](const Loaded& l) {
-         EXPECT_EQ(l.controls.Label4, "50");
-         EXPECT_EQ(l.controls.UpDown4, 50);
+         EXPECT_EQ(l.controls.channel1.amplitudeText, "50");
+         EXPECT_EQ(l.controls.channel1.amplitudePercent, 50);
      }},
     {"Line2Letters", 2, "abc", "",
      [](const Loaded& l) {
-         EXPECT_EQ(l.controls.Label4, "0");
-         EXPECT_EQ(l.controls.UpDown4, 0);
+         EXPECT_EQ(l.controls.channel1.amplitudeText, "0");
+         EXPECT_EQ(l.controls.channel1.amplitudePercent, 0);
      }},
     {"Line2OutOfRange", 2, "150%", "",
      [](const Loaded& l) {
-         EXPECT_EQ(l.controls.Label4, "150");
-         EXPECT_EQ(l.controls.UpDown4, 150);
+         EXPECT_EQ(l.controls.channel1.amplitudeText, "150");
+         EXPECT_EQ(l.controls.channel1.amplitudePercent, 150);
      }},
     {"Line3Unchecked", 3, "7", "", [](const Loaded& l) { EXPECT_EQ(l.block.Wave1, 7); }},
     {"Line3Negative", 3, "-2", "", [](const Loaded& l) { EXPECT_EQ(l.block.Wave1, -2); }},
@@ -184,78 +184,78 @@ const LineCase kLineCases[] = {
      [](const Loaded& l) { EXPECT_EQ(l.block.Wave1, 1); }},
     // The phase is checked like the frequencies: a bad one keeps the default
     // "90" rather than failing every application of the controls later.
-    {"Line4Negative", 4, "-180", "", [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, "-180"); }},
-    {"Line4AboveTheEntryLimit", 4, "400", "", [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, "400"); }},
+    {"Line4Negative", 4, "-180", "", [](const Loaded& l) { EXPECT_EQ(l.controls.phaseText, "-180"); }},
+    {"Line4AboveTheEntryLimit", 4, "400", "", [](const Loaded& l) { EXPECT_EQ(l.controls.phaseText, "400"); }},
     {"Line4Letters", 4, "abc", "'abc' is not a valid integer value",
-     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, "90"); }},
+     [](const Loaded& l) { EXPECT_EQ(l.controls.phaseText, "90"); }},
     {"Line4Empty", 4, "", "'' is not a valid integer value",
-     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, "90"); }},
+     [](const Loaded& l) { EXPECT_EQ(l.controls.phaseText, "90"); }},
     // A whole integer, but the window reads only "        " of it.
     {"Line4DigitsBeyondTheEighthCharacter", 4, "        45", "'        45' is not a valid integer value",
-     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, "90"); }},
+     [](const Loaded& l) { EXPECT_EQ(l.controls.phaseText, "90"); }},
     {"Line4Seventy", 4, k70, "'" + std::string(64, '7') + "' is not a valid integer value",
-     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, "90"); }},
+     [](const Loaded& l) { EXPECT_EQ(l.controls.phaseText, "90"); }},
     {"Line4SeventyCyrillic", 4, kCyrillic70, "'" + kCyrillic70.substr(0, 128) + "' is not a valid integer value",
-     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit3, "90"); }},
-    {"Line5One", 5, "1", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.CheckBox1); }},
-    {"Line5Ten", 5, "10", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.CheckBox1); }},
-    {"Line5OneX", 5, "1x", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.CheckBox1); }},
-    {"Line5ZeroOne", 5, "01", "", [](const Loaded& l) { EXPECT_FALSE(l.controls.CheckBox1); }},
-    {"Line5X", 5, "x", "", [](const Loaded& l) { EXPECT_FALSE(l.controls.CheckBox1); }},
-    {"Line5Empty", 5, "", "", [](const Loaded& l) { EXPECT_FALSE(l.controls.CheckBox1); }},
+     [](const Loaded& l) { EXPECT_EQ(l.controls.phaseText, "90"); }},
+    {"Line5One", 5, "1", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.channel2.on); }},
+    {"Line5Ten", 5, "10", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.channel2.on); }},
+    {"Line5OneX", 5, "1x", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.channel2.on); }},
+    {"Line5ZeroOne", 5, "01", "", [](const Loaded& l) { EXPECT_FALSE(l.controls.channel2.on); }},
+    {"Line5X", 5, "x", "", [](const Loaded& l) { EXPECT_FALSE(l.controls.channel2.on); }},
+    {"Line5Empty", 5, "", "", [](const Loaded& l) { EXPECT_FALSE(l.controls.channel2.on); }},
     {"Line6Letters", 6, "4x", "'4x' is not a valid integer value",
-     [](const Loaded& l) { EXPECT_EQ(l.controls.Edit2, "440"); }},
+     [](const Loaded& l) { EXPECT_EQ(l.controls.channel2.frequencyText, "440"); }},
     {"Line7Hex", 7, "$1E", "",
      [](const Loaded& l) {
-         EXPECT_EQ(l.controls.Label8, "30");
-         EXPECT_EQ(l.controls.UpDown6, 30);
+         EXPECT_EQ(l.controls.channel2.amplitudeText, "30");
+         EXPECT_EQ(l.controls.channel2.amplitudePercent, 30);
      }},
-    {"Line9OneX", 9, "1x", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.CheckBox2); }},
+    {"Line9OneX", 9, "1x", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.channel1.on); }},
     {"Line10Hundred", 10, "100", "",
      [](const Loaded& l) {
          EXPECT_EQ(l.block.FreqStep, 100);
-         EXPECT_EQ(l.controls.Label5, "100");
-         EXPECT_EQ(l.controls.UpDown1, 2);
+         EXPECT_EQ(l.controls.frequencyStepText, "100");
+         EXPECT_EQ(l.controls.frequencyStepPosition, 2);
      }},
-    {"Line10Thousand", 10, "1000", "", [](const Loaded& l) { EXPECT_EQ(l.controls.UpDown1, 3); }},
+    {"Line10Thousand", 10, "1000", "", [](const Loaded& l) { EXPECT_EQ(l.controls.frequencyStepPosition, 3); }},
     {"Line10Five", 10, "5", "",
      [](const Loaded& l) {
          EXPECT_EQ(l.block.FreqStep, 5);
-         EXPECT_EQ(l.controls.Label5, "5");
-         EXPECT_EQ(l.controls.UpDown1, 0); // the layout's start, not the default's 1
+         EXPECT_EQ(l.controls.frequencyStepText, "5");
+         EXPECT_EQ(l.controls.frequencyStepPosition, 0); // the layout's start, not the default's 1
      }},
     {"Line10LeadingBlank", 10, " 10", "",
      [](const Loaded& l) {
          EXPECT_EQ(l.block.FreqStep, 10);
-         EXPECT_EQ(l.controls.Label5, " 10");
-         EXPECT_EQ(l.controls.UpDown1, 1);
+         EXPECT_EQ(l.controls.frequencyStepText, " 10");
+         EXPECT_EQ(l.controls.frequencyStepPosition, 1);
      }},
     {"Line10Letters", 10, "abc", "'abc' is not a valid integer value",
      [](const Loaded& l) {
          EXPECT_EQ(l.block.FreqStep, 10);
-         EXPECT_EQ(l.controls.Label5, "10");
-         EXPECT_EQ(l.controls.UpDown1, 1);
+         EXPECT_EQ(l.controls.frequencyStepText, "10");
+         EXPECT_EQ(l.controls.frequencyStepPosition, 1);
      }},
     {"Line11One", 11, "1", "",
      [](const Loaded& l) {
          EXPECT_EQ(l.block.AmpStep, 1);
-         EXPECT_EQ(l.controls.Label7, "1");
-         EXPECT_EQ(l.controls.UpDown5, 0);
+         EXPECT_EQ(l.controls.amplitudeStepText, "1");
+         EXPECT_EQ(l.controls.amplitudeStepPosition, 0);
      }},
-    {"Line11Ten", 11, "10", "", [](const Loaded& l) { EXPECT_EQ(l.controls.UpDown5, 1); }},
+    {"Line11Ten", 11, "10", "", [](const Loaded& l) { EXPECT_EQ(l.controls.amplitudeStepPosition, 1); }},
     {"Line12ZeroOne", 12, "01", "",
      [](const Loaded& l) {
          EXPECT_FALSE(l.block.AmpSweep);
-         EXPECT_EQ(l.controls.Edit4, "30");
-         EXPECT_EQ(l.controls.Edit5, "15000");
-         EXPECT_EQ(l.controls.Edit6, " 0.02");
+         EXPECT_EQ(l.controls.sweepStartText, "30");
+         EXPECT_EQ(l.controls.sweepEndText, "15000");
+         EXPECT_EQ(l.controls.sweepStepText, " 0.02");
      }},
     {"Line12One", 12, "1", "",
      [](const Loaded& l) {
          EXPECT_TRUE(l.block.AmpSweep);
-         EXPECT_EQ(l.controls.Edit4, " 5.00");
-         EXPECT_EQ(l.controls.Edit5, "90.00");
-         EXPECT_EQ(l.controls.Edit6, " 2.00");
+         EXPECT_EQ(l.controls.sweepStartText, " 5.00");
+         EXPECT_EQ(l.controls.sweepEndText, "90.00");
+         EXPECT_EQ(l.controls.sweepStepText, " 2.00");
          EXPECT_EQ(l.block.SweepFreqFrom, 30); // the other kind still loaded
      }},
     {"Line12X", 12, "x", "", [](const Loaded& l) { EXPECT_TRUE(l.block.AmpSweep); }},
@@ -263,33 +263,33 @@ const LineCase kLineCases[] = {
     {"Line13Letters", 13, "abc", "'abc' is not a valid integer value",
      [](const Loaded& l) {
          EXPECT_EQ(l.block.SweepFreqFrom, 20);
-         EXPECT_EQ(l.controls.Edit4, "20");
+         EXPECT_EQ(l.controls.sweepStartText, "20");
          EXPECT_EQ(l.block.SweepFreqTo, 15000);
      }},
     {"Line14Text", 14, "+16000", "",
      [](const Loaded& l) {
          EXPECT_EQ(l.block.SweepFreqTo, 16000);
-         EXPECT_EQ(l.controls.Edit5, "+16000"); // shown as the line's text
+         EXPECT_EQ(l.controls.sweepEndText, "+16000"); // shown as the line's text
      }},
     {"Line15HalfCent", 15, " 5.00000000000000E-0003", "",
      [](const Loaded& l) {
          EXPECT_EQ(l.block.SweepFreqStep, 0.005);
-         EXPECT_EQ(l.controls.Edit6, " 0.01");
+         EXPECT_EQ(l.controls.sweepStepText, " 0.01");
      }},
     {"Line15Lenient", 15, "1.5x", "",
      [](const Loaded& l) {
          EXPECT_EQ(l.block.SweepFreqStep, 15.0);
-         EXPECT_EQ(l.controls.Edit6, "15.00");
+         EXPECT_EQ(l.controls.sweepStepText, "15.00");
      }},
     {"Line15Overflow", 15, "1E400", "Floating point overflow",
      [](const Loaded& l) {
          EXPECT_EQ(l.block.SweepFreqStep, 0.01);
-         EXPECT_EQ(l.controls.Edit6, " 0.01");
+         EXPECT_EQ(l.controls.sweepStepText, " 0.01");
      }},
     {"Line16Plain", 16, "12.5", "",
      [](const Loaded& l) {
          EXPECT_EQ(l.block.SweepAmpFrom, 12.5);
-         EXPECT_EQ(l.controls.Edit4, "30"); // frequency kind: the field is not the amplitude's
+         EXPECT_EQ(l.controls.sweepStartText, "30"); // frequency kind: the field is not the amplitude's
      }},
     {"Line18Letters", 18, "abc", "", [](const Loaded& l) { EXPECT_EQ(l.block.SweepAmpStep, 0.0); }},
 };
@@ -308,7 +308,7 @@ TEST(SettingsLoad, FileEndingAfterLine14ReadsTheRestAsZeros)
     EXPECT_EQ(l.block.SweepAmpFrom, 0.0);
     EXPECT_EQ(l.block.SweepAmpTo, 0.0);
     EXPECT_EQ(l.block.SweepAmpStep, 0.0);
-    EXPECT_EQ(l.controls.Edit6, " 0.00");
+    EXPECT_EQ(l.controls.sweepStepText, " 0.00");
 }
 
 TEST(SettingsLoad, FileEndingAfterLine12ReportsTheEmptyLine13AndGoesOn)
@@ -321,7 +321,7 @@ TEST(SettingsLoad, FileEndingAfterLine12ReportsTheEmptyLine13AndGoesOn)
     EXPECT_EQ(*l.outcome.error, "'' is not a valid integer value");
     EXPECT_EQ(l.outcome.errorLine, 13);
     // Lines 1 to 12 stand.
-    EXPECT_EQ(l.controls.Edit1, "1500");
+    EXPECT_EQ(l.controls.channel1.frequencyText, "1500");
     EXPECT_EQ(l.block.Wave2, 4);
     EXPECT_EQ(l.block.FreqStep, 100);
     EXPECT_TRUE(l.block.AmpSweep);
@@ -330,9 +330,9 @@ TEST(SettingsLoad, FileEndingAfterLine12ReportsTheEmptyLine13AndGoesOn)
     EXPECT_EQ(l.block.SweepFreqTo, 20000);
     EXPECT_EQ(l.block.SweepFreqStep, 0.0);
     EXPECT_EQ(l.block.SweepAmpTo, 0.0);
-    EXPECT_EQ(l.controls.Edit4, " 0.00");
-    EXPECT_EQ(l.controls.Edit5, " 0.00");
-    EXPECT_EQ(l.controls.Edit6, " 0.00");
+    EXPECT_EQ(l.controls.sweepStartText, " 0.00");
+    EXPECT_EQ(l.controls.sweepEndText, " 0.00");
+    EXPECT_EQ(l.controls.sweepStepText, " 0.00");
 }
 
 TEST(SettingsLoad, OnlyTheFirstOfSeveralBadLinesIsReported)
@@ -347,10 +347,10 @@ TEST(SettingsLoad, OnlyTheFirstOfSeveralBadLinesIsReported)
     EXPECT_EQ(l.block.Wave1, 1);
     EXPECT_EQ(l.block.Wave2, 3);
     // Everything around the bad lines is loaded.
-    EXPECT_EQ(l.controls.Label4, "60");
-    EXPECT_EQ(l.controls.Edit3, "45");
-    EXPECT_EQ(l.controls.Label8, "75");
-    EXPECT_FALSE(l.controls.CheckBox2);
+    EXPECT_EQ(l.controls.channel1.amplitudeText, "60");
+    EXPECT_EQ(l.controls.phaseText, "45");
+    EXPECT_EQ(l.controls.channel2.amplitudeText, "75");
+    EXPECT_FALSE(l.controls.channel1.on);
     EXPECT_EQ(l.block.AmpStep, 10);
     EXPECT_EQ(l.block.SweepAmpTo, 90.0);
 }
@@ -365,7 +365,7 @@ TEST(SettingsLoad, CrOnlyFileIsOneLongLine)
     ASSERT_TRUE(l.outcome.error.has_value());
     EXPECT_EQ(*l.outcome.error, "'" + joined.substr(0, 64) + "' is not a valid integer value");
     EXPECT_EQ(l.outcome.errorLine, 1);
-    EXPECT_EQ(l.controls.Label4, "0"); // line 2 past the end: empty
+    EXPECT_EQ(l.controls.channel1.amplitudeText, "0"); // line 2 past the end: empty
     EXPECT_EQ(l.block.SweepAmpStep, 0.0);
 }
 
@@ -423,7 +423,7 @@ TEST(SettingsLoad, BlankFileGivesTheDefaultsSilently)
         EXPECT_TRUE(l.outcome.fileRead);
         EXPECT_EQ(l.outcome.error.value_or(""), c.error);
         EXPECT_EQ(l.outcome.errorLine, c.errorLine);
-        EXPECT_EQ(l.controls.Label4, "0"); // line 2 read, empty
+        EXPECT_EQ(l.controls.channel1.amplitudeText, "0"); // line 2 read, empty
     }
 }
 
@@ -436,7 +436,7 @@ TEST(SettingsLoad, DefaultPathIsInTheCurrentDirectory)
     ParameterBlock block;
     const LoadOutcome outcome = LoadSettings(controls, block);
     EXPECT_TRUE(outcome.fileRead);
-    EXPECT_EQ(controls.Edit1, "1500");
+    EXPECT_EQ(controls.channel1.frequencyText, "1500");
 }
 
 struct OpenFailure {
@@ -508,8 +508,8 @@ TEST_P(SettingsByteOrderMark, Loads)
     const MarkCase& c = GetParam();
     const Loaded l = LoadText(c.text);
     EXPECT_EQ(l.outcome.error.value_or(""), c.error);
-    EXPECT_EQ(l.controls.Edit1, c.edit1);
-    EXPECT_EQ(l.controls.Label4, c.label4);
+    EXPECT_EQ(l.controls.channel1.frequencyText, c.edit1);
+    EXPECT_EQ(l.controls.channel1.amplitudeText, c.label4);
 }
 
 const std::string kMark = "\xEF\xBB\xBF";
@@ -549,7 +549,7 @@ TEST(SettingsLoad, NoFileDescriptorsLeft)
     EXPECT_FALSE(l.outcome.fileRead);
     ASSERT_TRUE(l.outcome.error.has_value());
     EXPECT_EQ(*l.outcome.error, "Too many open files");
-    EXPECT_EQ(l.controls.Edit1, "1000");
+    EXPECT_EQ(l.controls.channel1.frequencyText, "1000");
 }
 
 long MaxRssKb()
@@ -584,8 +584,8 @@ TEST(SettingsLoad, GigabyteLineIsSkippedInBoundedMemory)
         shown += "\\x00";
     ASSERT_TRUE(l.outcome.error.has_value());
     EXPECT_EQ(*l.outcome.error, "'" + shown + "' is not a valid integer value");
-    EXPECT_EQ(l.controls.Edit3, "90");
-    EXPECT_FALSE(l.controls.CheckBox1);
+    EXPECT_EQ(l.controls.phaseText, "90");
+    EXPECT_FALSE(l.controls.channel2.on);
     EXPECT_EQ(l.block.SweepAmpStep, 2.0);
     EXPECT_LT(grown, 64 * 1024) << "kB of peak memory added by the load";
 }
@@ -604,10 +604,10 @@ TEST(SettingsLoad, CrLfSplitAcrossReadBuffersIsOneLineEnd)
     ASSERT_EQ(text.substr(65534, 3), "1\r\n");
     const Loaded l = LoadText(text);
     EXPECT_FALSE(l.outcome.error.has_value()) << *l.outcome.error;
-    EXPECT_EQ(l.controls.Label4, "60");
-    EXPECT_EQ(l.controls.Edit3, "45");
-    EXPECT_TRUE(l.controls.CheckBox1);
-    EXPECT_EQ(l.controls.Edit2, "880");
+    EXPECT_EQ(l.controls.channel1.amplitudeText, "60");
+    EXPECT_EQ(l.controls.phaseText, "45");
+    EXPECT_TRUE(l.controls.channel2.on);
+    EXPECT_EQ(l.controls.channel2.frequencyText, "880");
     EXPECT_EQ(l.block.SweepAmpStep, 2.0);
 }
 

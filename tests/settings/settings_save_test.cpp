@@ -90,19 +90,19 @@ TEST(SettingsSave, SavedStateLoadsBackTheSame)
     State s;
     SettingsControls& c = s.controls;
     ParameterBlock& b = s.block;
-    c.Edit1 = "15000";
-    c.Edit2 = "-7";
-    c.Edit3 = "-0400";
-    c.Label4 = "75";
-    c.UpDown4 = 75;
-    c.Label8 = "0";
-    c.UpDown6 = 0;
-    c.CheckBox1 = false;
-    c.CheckBox2 = true;
-    c.Label5 = "1000";
-    c.UpDown1 = 3;
-    c.Label7 = "10";
-    c.UpDown5 = 1;
+    c.channel1.frequencyText = "15000";
+    c.channel2.frequencyText = "-7";
+    c.phaseText = "-0400";
+    c.channel1.amplitudeText = "75";
+    c.channel1.amplitudePercent = 75;
+    c.channel2.amplitudeText = "0";
+    c.channel2.amplitudePercent = 0;
+    c.channel2.on = false;
+    c.channel1.on = true;
+    c.frequencyStepText = "1000";
+    c.frequencyStepPosition = 3;
+    c.amplitudeStepText = "10";
+    c.amplitudeStepPosition = 1;
     b.Wave1 = 5;
     b.Wave2 = -3;
     b.FreqStep = 1000;
@@ -111,9 +111,9 @@ TEST(SettingsSave, SavedStateLoadsBackTheSame)
     b.SweepFreqFrom = -40;
     b.SweepFreqTo = 22000;
     b.SweepFreqStep = 0.123456789012345;
-    c.Edit4 = " 2.50";
-    c.Edit5 = "99.99";
-    c.Edit6 = "-0.25";
+    c.sweepStartText = " 2.50";
+    c.sweepEndText = "99.99";
+    c.sweepStepText = "-0.25";
 
     TempDir dir;
     const std::string path = dir.File("tonolad.dat");
@@ -147,13 +147,13 @@ TEST(SettingsSave, HalfCentStepIsShownAsACentAndSavedAsOneNextTime)
     TempDir dir;
     const std::string path = dir.File("tonolad.dat");
     State s = Defaults();
-    s.controls.Edit6 = "0.005";
+    s.controls.sweepStepText = "0.005";
     SaveSettings(s.controls, s.block, path);
     EXPECT_EQ(SplitCrLf(ReadBytes(path)).at(14), " 5.00000000000000E-0003");
 
     State back = Load(path);
     EXPECT_EQ(back.block.SweepFreqStep, 0.005);
-    EXPECT_EQ(back.controls.Edit6, " 0.01");
+    EXPECT_EQ(back.controls.sweepStepText, " 0.01");
     SaveSettings(back.controls, back.block, path);
     EXPECT_EQ(SplitCrLf(ReadBytes(path)).at(14), " 1.00000000000000E-0002");
 }
@@ -166,10 +166,10 @@ TEST(SettingsSave, TextsAreWrittenUncheckedAndCutTo64Characters)
     std::string cyrillic70;
     for (int i = 0; i < 70; ++i)
         cyrillic70 += "ё";
-    s.controls.Edit1 = "abc";                      // an entry ended with Esc
-    s.controls.Edit3 = std::string(70, '9');
-    s.controls.Label8 = cyrillic70;
-    s.controls.Edit2 = "4\r\n40";                  // a line break must not shift the lines
+    s.controls.channel1.frequencyText = "abc";                      // an entry ended with Esc
+    s.controls.phaseText = std::string(70, '9');
+    s.controls.channel2.amplitudeText = cyrillic70;
+    s.controls.channel2.frequencyText = "4\r\n40";                  // a line break must not shift the lines
     s.block.Wave1 = 99;
     SaveSettings(s.controls, s.block, path);
     const std::vector<std::string> lines = SplitCrLf(ReadBytes(path));
@@ -185,10 +185,10 @@ TEST(SettingsSave, TextsAreWrittenUncheckedAndCutTo64Characters)
     const LoadOutcome outcome = LoadSettings(back.controls, back.block, path);
     ASSERT_TRUE(outcome.error.has_value());
     EXPECT_EQ(*outcome.error, "'abc' is not a valid integer value");
-    EXPECT_EQ(back.controls.Edit1, "1000");
+    EXPECT_EQ(back.controls.channel1.frequencyText, "1000");
     EXPECT_EQ(back.block.Wave1, 99);
     // 64 nines are no phase the window could read: line 4 keeps its default.
-    EXPECT_EQ(back.controls.Edit3, "90");
+    EXPECT_EQ(back.controls.phaseText, "90");
 }
 
 TEST(SettingsSave, SweepFieldsAreCutTo64CharactersBeforeReading)
@@ -196,15 +196,15 @@ TEST(SettingsSave, SweepFieldsAreCutTo64CharactersBeforeReading)
     TempDir dir;
     State s = Defaults();
     s.block.AmpSweep = true;
-    s.controls.Edit4 = "1";
-    s.controls.Edit5 = "2";
-    s.controls.Edit6 = "1" + std::string(63, '0') + "5"; // 65 characters
+    s.controls.sweepStartText = "1";
+    s.controls.sweepEndText = "2";
+    s.controls.sweepStepText = "1" + std::string(63, '0') + "5"; // 65 characters
     SaveSettings(s.controls, s.block, dir.File("tonolad.dat"));
     EXPECT_EQ(s.block.SweepAmpStep, 1e63);
     EXPECT_EQ(SplitCrLf(ReadBytes(dir.File("tonolad.dat"))).at(17), " 1.00000000000000E+0063");
 
     s.block.AmpSweep = false;
-    s.controls.Edit4 = "12" + std::string(70, ' ');
+    s.controls.sweepStartText = "12" + std::string(70, ' ');
     EXPECT_EQ(SaveError(s, dir.File("tonolad.dat")),
               "'12" + std::string(62, ' ') + "' is not a valid integer value");
 }
@@ -215,9 +215,9 @@ TEST(SettingsSave, AmplitudeKindTakesLettersAsZero)
     const std::string path = dir.File("tonolad.dat");
     State s = Defaults();
     s.block.AmpSweep = true;
-    s.controls.Edit4 = " 0.00";
-    s.controls.Edit5 = "100.00";
-    s.controls.Edit6 = "abc";
+    s.controls.sweepStartText = " 0.00";
+    s.controls.sweepEndText = "100.00";
+    s.controls.sweepStepText = "abc";
     SaveSettings(s.controls, s.block, path);
     EXPECT_EQ(s.block.SweepAmpStep, 0.0);
     const std::vector<std::string> lines = SplitCrLf(ReadBytes(path));
@@ -236,7 +236,7 @@ TEST(SettingsSave, FrequencyKindConversionErrorLeavesTheFileAlone)
     };
     const Case cases[] = {
         {"", "20000", "'' is not a valid integer value", 20},
-        {"33", "abc", "'abc' is not a valid integer value", 33}, // Edit4 already taken
+        {"33", "abc", "'abc' is not a valid integer value", 33}, // the start already taken
         {"33 ", "20000", "'33 ' is not a valid integer value", 20},
     };
     for (const Case& c : cases) {
@@ -245,9 +245,9 @@ TEST(SettingsSave, FrequencyKindConversionErrorLeavesTheFileAlone)
         const std::string old = JoinLines(ExampleLines());
         WriteBytes(path, old);
         State s = Defaults();
-        s.controls.Edit1 = "999";
-        s.controls.Edit4 = c.edit4;
-        s.controls.Edit5 = c.edit5;
+        s.controls.channel1.frequencyText = "999";
+        s.controls.sweepStartText = c.edit4;
+        s.controls.sweepEndText = c.edit5;
         EXPECT_EQ(SaveError(s, path), c.error);
         EXPECT_EQ(s.block.SweepFreqFrom, c.from);
         EXPECT_EQ(ReadBytes(path), old);
@@ -259,7 +259,7 @@ TEST(SettingsSave, OverflowingSweepFieldIsAnError)
 {
     TempDir dir;
     State s = Defaults();
-    s.controls.Edit6 = "1E400";
+    s.controls.sweepStepText = "1E400";
     EXPECT_EQ(SaveError(s, dir.File("tonolad.dat")), "Floating point overflow");
     EXPECT_TRUE(dir.Names().empty());
 }
@@ -296,7 +296,7 @@ TEST_P(SettingsSaveFailure, KeepsTheOldFile)
     const std::vector<std::string> before = dir.Names();
 
     State s = Defaults();
-    s.controls.Edit1 = "2000";
+    s.controls.channel1.frequencyText = "2000";
     // The error is only caught under the condition and read after it: the
     // sanitizers' own checks need file descriptors, for one.
     std::exception_ptr failure;
@@ -378,7 +378,7 @@ TEST(SettingsSave, ReadOnlyFileIsRefused)
         if (geteuid() == 0 && (setgid(user) != 0 || setuid(user) != 0))
             _exit(2);
         State s = Defaults();
-        s.controls.Edit1 = "2000";
+        s.controls.channel1.frequencyText = "2000";
         const std::string error = SaveError(s, path);
         const bool sent = write(channel[1], error.data(), error.size()) == static_cast<ssize_t>(error.size());
         _exit(sent ? 0 : 3);
@@ -423,18 +423,6 @@ TEST(SettingsSave, DefaultPathIsInTheCurrentDirectory)
     State s = Defaults();
     SaveSettings(s.controls, s.block);
     EXPECT_EQ(ReadBytes(dir.File("tonolad.dat")), JoinLines(ExampleLines()));
-}
-
-TEST(SettingsSave, CopySettingsValuesCarriesExactlyTheFileMembers)
-{
-    State s = Defaults();
-    ParameterBlock target;
-    target.Freq1 = 123;
-    target.SampleRate = 48000;
-    CopySettingsValues(s.block, target);
-    ExpectSameSettingsValues(target, s.block);
-    EXPECT_EQ(target.Freq1, 123);
-    EXPECT_EQ(target.SampleRate, 48000);
 }
 
 } // namespace

@@ -26,22 +26,22 @@ namespace tonolad::testing {
 
 inline void ExpectSameControls(const SettingsControls& a, const SettingsControls& b)
 {
-    EXPECT_EQ(a.Edit1, b.Edit1);
-    EXPECT_EQ(a.Edit2, b.Edit2);
-    EXPECT_EQ(a.Edit3, b.Edit3);
-    EXPECT_EQ(a.Edit4, b.Edit4);
-    EXPECT_EQ(a.Edit5, b.Edit5);
-    EXPECT_EQ(a.Edit6, b.Edit6);
-    EXPECT_EQ(a.Label4, b.Label4);
-    EXPECT_EQ(a.Label5, b.Label5);
-    EXPECT_EQ(a.Label7, b.Label7);
-    EXPECT_EQ(a.Label8, b.Label8);
-    EXPECT_EQ(a.CheckBox1, b.CheckBox1);
-    EXPECT_EQ(a.CheckBox2, b.CheckBox2);
-    EXPECT_EQ(a.UpDown1, b.UpDown1);
-    EXPECT_EQ(a.UpDown4, b.UpDown4);
-    EXPECT_EQ(a.UpDown5, b.UpDown5);
-    EXPECT_EQ(a.UpDown6, b.UpDown6);
+    EXPECT_EQ(a.channel1.frequencyText, b.channel1.frequencyText);
+    EXPECT_EQ(a.channel2.frequencyText, b.channel2.frequencyText);
+    EXPECT_EQ(a.phaseText, b.phaseText);
+    EXPECT_EQ(a.sweepStartText, b.sweepStartText);
+    EXPECT_EQ(a.sweepEndText, b.sweepEndText);
+    EXPECT_EQ(a.sweepStepText, b.sweepStepText);
+    EXPECT_EQ(a.channel1.amplitudeText, b.channel1.amplitudeText);
+    EXPECT_EQ(a.frequencyStepText, b.frequencyStepText);
+    EXPECT_EQ(a.amplitudeStepText, b.amplitudeStepText);
+    EXPECT_EQ(a.channel2.amplitudeText, b.channel2.amplitudeText);
+    EXPECT_EQ(a.channel2.on, b.channel2.on);
+    EXPECT_EQ(a.channel1.on, b.channel1.on);
+    EXPECT_EQ(a.frequencyStepPosition, b.frequencyStepPosition);
+    EXPECT_EQ(a.channel1.amplitudePercent, b.channel1.amplitudePercent);
+    EXPECT_EQ(a.amplitudeStepPosition, b.amplitudeStepPosition);
+    EXPECT_EQ(a.channel2.amplitudePercent, b.channel2.amplitudePercent);
 }
 
 // The members of the block that the file holds.

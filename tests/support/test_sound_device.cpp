@@ -158,6 +158,7 @@ TestSoundDevice::TestSoundDevice(std::shared_ptr<TestSoundBackend> backend) : ba
 {
     std::lock_guard lock(backend_->mutex_);
     backend_->live_.push_back(this);
+    ++backend_->counts_.devices;
 }
 
 TestSoundDevice::~TestSoundDevice()
@@ -165,6 +166,7 @@ TestSoundDevice::~TestSoundDevice()
     std::lock_guard lock(backend_->mutex_);
     auto& live = backend_->live_;
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    --backend_->counts_.devices;
     if (open_) {
         ++backend_->counts_.destroyedOpen;
         --backend_->counts_.openNow;

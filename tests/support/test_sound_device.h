@@ -31,6 +31,7 @@ public:
         int opens = 0;          // successful
         int closes = 0;
         int resets = 0;
+        int devices = 0;        // device objects that exist now: one per run that has not ended
         int openNow = 0;        // devices open at this moment
         int maxOpenAtOnce = 0;
         int destroyedOpen = 0;  // device objects destroyed without Close()

@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(h.boxes.front(),
                  (QPair<QString, QString>{"error", ErrorBoxText(DeviceStoppedText(QStringLiteral("wait failed on command")))}));
         QVERIFY(h.boxes.front().second.contains(QStringLiteral("Аудиоустройство перестало воспроизводить звук")));
-        QVERIFY(!GeneratorPlaying());
+        QCOMPARE(h.backend->Snapshot().devices, 0); // the run has ended
         QTest::qWait(100);
         QCOMPARE(h.boxes.size(), 1);
 
@@ -89,7 +89,7 @@ private slots:
         const size_t queued = h.QueuedCount();
         f.SpeedButton4Click();
         QVERIFY(h.WaitForQueued(queued + 2));
-        QVERIFY(GeneratorPlaying());
+        QCOMPARE(h.backend->Snapshot().openNow, 1); // the restarted run plays on
         QTest::qWait(50);
         QCOMPARE(h.boxes.size(), 1);
     }

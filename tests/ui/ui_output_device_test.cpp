@@ -86,6 +86,15 @@ QByteArray ReadFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Whether the generator plays on: a worker is there, and the device's file
+// grows by another buffer (the test PCMs play eight times as fast as a card).
+bool PlaysOn(const QString& raw)
+{
+    const qint64 before = QFileInfo(raw).size();
+    return GeneratorRunning() &&
+           QTest::qWaitFor([&] { return QFileInfo(raw).size() >= before + kBufferBytes; }, 10000);
+}
+
 std::vector<uint8_t> FirstBuffer(const QString& path)
 {
     const QByteArray bytes = ReadFile(path).left(kBufferBytes);
@@ -243,7 +252,7 @@ private slots:
         f.PopupMenu1->hide();
         QVERIFY2(h.boxes.isEmpty(), qPrintable(h.boxes.isEmpty() ? QString() : h.boxes.first().second));
         QCOMPARE(QString::fromStdString(OutputDevice()), QStringLiteral("tonolad_b"));
-        QVERIFY(GeneratorPlaying());
+        QVERIFY(GeneratorRunning());
         const qint64 aAfter = QFileInfo(a).size();
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo(b).size() >= 3 * kBufferBytes; }, 20000));
         QCOMPARE(QFileInfo(a).size(), aAfter);
@@ -313,7 +322,7 @@ private slots:
         ActionNamed(devices, kDefaultText)->trigger();
         f.PopupMenu1->hide();
         QCOMPARE(h.boxes.size(), 1);
-        QVERIFY(GeneratorPlaying());
+        QVERIFY(GeneratorRunning());
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo(dir_.filePath("default.raw")).size() >= kBufferBytes; },
                                 20000));
         QCOMPARE(RememberedOutputDevice().value_or(""), std::string("default"));
@@ -361,7 +370,7 @@ private slots:
         ActionNamed(devices, kCardText)->trigger();
         f.PopupMenu1->hide();
         QVERIFY2(h.boxes.isEmpty(), qPrintable(h.boxes.isEmpty() ? QString() : h.boxes.first().second));
-        QVERIFY(GeneratorPlaying());
+        QVERIFY(GeneratorRunning());
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo(dir_.filePath("card.raw")).size() >= kBufferBytes; }, 20000));
         QCOMPARE(RememberedOutputDevice().value_or(""), std::string("tonolad_card"));
 
@@ -396,7 +405,7 @@ private slots:
         QCOMPARE(Texts(DeviceMenu(f)),
                  (QStringList{kDefaultText, kAText, kBText, kCardText, kServerText + " (не отвечает)"}));
         f.PopupMenu1->hide();
-        QVERIFY(GeneratorPlaying());
+        QVERIFY(PlaysOn(dir_.filePath("a.raw")));
 
         // The probe left behind ends by itself once the server answers.
         QTest::qWait(200);
@@ -421,7 +430,7 @@ private slots:
         QCOMPARE(h.boxes, (Boxes{{"error", "Не удалось запомнить устройство вывода в файле " +
                                                config_->filePath("tonolad/tonolad.conf") + "."}}));
         QCOMPARE(QString::fromStdString(OutputDevice()), QStringLiteral("tonolad_a"));
-        QVERIFY(GeneratorPlaying());
+        QVERIFY(PlaysOn(dir_.filePath("a.raw")));
     }
 
     // The fields keep Qt's own menu (and a disabled one shows none); every

@@ -26,10 +26,10 @@ QByteArray Joined(const std::vector<std::vector<uint8_t>>& buffers, size_t from)
 }
 
 // The export's samples, without the header, for the harness's settings file.
-QByteArray Exported(const WindowHarness& h, headless::StartRequest request)
+QByteArray Exported(const WindowHarness& h, StartRequest request)
 {
     request.settingsPath = h.Path("tonolad.dat").toStdString();
-    headless::PreparedStart start = headless::PrepareStart(request);
+    PreparedStart start = headless::PrepareStart(request);
     headless::ExportRequest out;
     out.path = h.Path("export.wav").toStdString();
     out.frames = int64_t{kBuffers} * 16384;
@@ -94,7 +94,7 @@ private slots:
         h.backend->SetHoldOpen(false);
         const QByteArray window = Played(h, 0, kBuffers);
         h.form.reset();
-        headless::StartRequest request;
+        StartRequest request;
         request.sweep = true;
         const QByteArray exported = Exported(h, request);
         QCOMPARE(window.size(), exported.size());
@@ -119,7 +119,7 @@ private slots:
         QVERIFY(h.boxes.isEmpty());
         const QByteArray window = Played(h, before, kBuffers);
         h.form.reset();
-        headless::StartRequest request;
+        StartRequest request;
         request.linkedDegrees = 45;
         const QByteArray exported = Exported(h, request);
         QCOMPARE(window.size(), exported.size());

@@ -15,25 +15,28 @@ inline constexpr int32_t kAmplitudeMin = 0;
 inline constexpr int32_t kAmplitudeMax = 100;
 inline constexpr int32_t kPhaseMax = 360;
 
+// What the derivation reads of one channel's controls.
+struct ChannelControls {
+    bool on = false;              // the channel's switch
+    std::string frequencyText;    // the frequency field's text, Hz
+    int32_t amplitudePercent = 1; // the amplitude spinner's position
+};
+
 // The state of the controls that the derivation reads, as plain values, so the
 // rule runs without a window.
 struct ControlsState {
-    bool CheckBox1 = false; // channel 2 on
-    bool CheckBox2 = true;  // channel 1 on
-    std::string Edit1;      // channel 1 frequency text
-    std::string Edit2;      // channel 2 frequency text
-    std::string Edit3;      // phase shift text, degrees
-    int32_t UpDown4 = 1;    // channel 1 amplitude, percent
-    int32_t UpDown6 = 1;    // channel 2 amplitude, percent
+    ChannelControls channel1{.on = true, .frequencyText = {}, .amplitudePercent = 1};
+    ChannelControls channel2{.on = false, .frequencyText = {}, .amplitudePercent = 1};
+    std::string phaseText; // linked mode's phase shift field, degrees
 };
 
 // Derives OutWave1/2, Freq1/2, BaseFreq1, Amp1/2, BaseAmp1, Time1/2 in the shared
 // parameter block from the controls and the block's Wave1, Wave2 and Linked.
-// In linked mode with CheckBox2 off it sets controls.CheckBox2 and calls
-// switchCheckBox2On first (the window switches its real box on there, which may
-// run the whole application of the controls once more), then goes on.
+// In linked mode with channel 1 switched off it switches controls.channel1 on
+// and calls switchChannel1On first (the window switches its real box on there,
+// which may run the whole application of the controls once more), then goes on.
 // Raises the phase conversion error, "Floating point division by zero" or
 // "Invalid floating point operation" as the rules say; values already set stand.
-void DeriveParameters(ControlsState& controls, const std::function<void()>& switchCheckBox2On = {});
+void DeriveParameters(ControlsState& controls, const std::function<void()>& switchChannel1On = {});
 
 } // namespace tonolad

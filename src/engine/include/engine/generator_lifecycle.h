@@ -57,10 +57,9 @@ void StopGenerator();
 // StopGenerator, sleep pauseMs on the calling thread, StartGenerator.
 void RestartGenerator(int32_t pauseMs);
 
-// Whether a worker object exists (its thread may have ended early).
+// Whether a worker object exists (its thread may have ended early: a run that
+// its device ended tells so through the DeviceStopped hook).
 bool GeneratorRunning();
-// Whether a worker exists and its thread still runs.
-bool GeneratorPlaying();
 // Whether a worker or a probe that a stop or a start stopped waiting for is
 // still stuck in a call of its sound device.
 bool GeneratorLeftThreadsBehind();

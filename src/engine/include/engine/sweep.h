@@ -27,9 +27,9 @@ int32_t ClampProgress(int32_t position);
 
 // The three sweep fields, in the order the window reads them.
 enum class SweepField {
-    Start, // Edit4
-    End,   // Edit5
-    Step,  // Edit6
+    Start,
+    End,
+    Step,
 };
 
 // How many characters of a field are read: when a sweep starts, when the kind is
@@ -48,7 +48,7 @@ void ReadSweepField(ParameterBlock& block, SweepField field, const std::string& 
 
 // The texts the three fields show for the block's current kind: the frequency
 // start and end as plain integers, every other value in TwoDecimals cut to 8
-// characters. Index 0 is Edit4, 1 is Edit5, 2 is Edit6.
+// characters, in the order of SweepField: start, end, step.
 std::array<std::string, 3> SweepFieldTexts(const ParameterBlock& block);
 
 // round(percent * 32767 / 100) for an amplitude sweep value (ties to even,
@@ -65,13 +65,12 @@ void SetChannel1ToSweepStart(ParameterBlock& block);
 // buffer.
 void SetChannelsForSweepStart(ParameterBlock& block);
 
-// What the sweep panel shows for a kind, by the layout names of its controls
-// (ui/form1.h).
+// What the sweep panel shows for a kind.
 struct SweepKindTexts {
-    const char* Label9;  // unit beside the start field
-    const char* Label10; // unit beside the end field
-    const char* Label12; // unit beside the step field
-    const char* Caption; // caption of the kind button, SpeedButton18
+    const char* startUnit;   // beside the start field
+    const char* endUnit;     // beside the end field
+    const char* stepUnit;    // beside the step field
+    const char* kindCaption; // on the button that switches the kind
 };
 SweepKindTexts SweepKindTextsFor(bool ampSweep);
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/buffer_stream.h"
-#include "headless/start.h"
+#include "settings/start_sequence.h"
 #include "headless/wav_file.h"
 
 namespace tonolad::headless {

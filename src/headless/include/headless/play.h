@@ -1,11 +1,11 @@
 #pragma once
-// Headless play: the start of headless/start.h on a sound device, with no
+// Headless play: a prepared start (headless/start.h) on a sound device, with no
 // window, until the time is up or SIGINT, SIGTERM or SIGHUP arrives.
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "headless/start.h"
+#include "settings/start_sequence.h"
 
 namespace tonolad::headless {
 
@@ -18,8 +18,9 @@ struct PlayRequest {
 
 // Plays until the time is up or SIGINT, SIGTERM or SIGHUP, then stops the
 // worker and returns 0. A device that stands still (a sound server stopped
-// for a while) does not end it: the sound comes back when the device does. Writes one line to `out` once the sound has started, saying what
-// plays and where. A device that cannot be opened, or that fails while
+// for a while) does not end it: the sound comes back when the device does.
+// Writes one line to `out` once the sound has started, saying what plays and
+// where. A device that cannot be opened, or that fails while
 // playing, is a message on `err` naming the device and the reason, and the
 // return value 1; so is a start the window would refuse (ApplyStart's errors).
 // BlockTerminationSignals (headless/termination_signals.h) must have been

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "headless/start.h"
+#include "settings/start_sequence.h"
 
 namespace tonolad::headless {
 

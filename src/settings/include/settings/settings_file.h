@@ -16,28 +16,34 @@
 
 namespace tonolad {
 
-// The texts and states of the window's controls that the file holds, by
-// their layout names (ui/form1.h), in the order of the file's lines.
+// One channel's controls as the file holds them; the line numbers are channel
+// 1's, channel 2's in brackets.
+struct ChannelSettings {
+    std::string frequencyText;    // the frequency field's text, Hz (line 1 [6])
+    std::string amplitudeText;    // the amplitude as its label shows it, percent (line 2 [7])
+    // The amplitude spinner's position as read (line 2 [7]): the percentage,
+    // which may lie outside 0..100; keeping the spinner in its range is the
+    // window's job.
+    int32_t amplitudePercent = 0;
+    bool on = false;              // the channel's switch (line 9 [5])
+};
+
+// The texts and states of the window's controls that the file holds, by what
+// they are for. The window's layout names them otherwise; one place of the
+// window (ui/window_controls_state.h) maps the two.
 struct SettingsControls {
-    std::string Edit1;      // channel 1 frequency text (line 1)
-    std::string Label4;     // channel 1 amplitude as shown, percent (line 2)
-    std::string Edit3;      // phase shift text, degrees (line 4)
-    bool CheckBox1 = false; // channel 2 on (line 5)
-    std::string Edit2;      // channel 2 frequency text (line 6)
-    std::string Label8;     // channel 2 amplitude as shown, percent (line 7)
-    bool CheckBox2 = false; // channel 1 on (line 9)
-    std::string Label5;     // frequency step as shown, Hz (line 10)
-    std::string Label7;     // amplitude step as shown, percent (line 11)
-    std::string Edit4;      // sweep start text of the selected kind (line 13 or 16)
-    std::string Edit5;      // sweep end text (line 14 or 17)
-    std::string Edit6;      // sweep step text (line 15 or 18)
-    // Up-down positions as read. UpDown4 and UpDown6 carry the percentage as
-    // read, which may lie outside 0..100; keeping the spinner in its range is
-    // the window's job.
-    int32_t UpDown1 = 0;    // frequency step selector, positions 0..3 for 1, 10, 100, 1000 Hz (line 10)
-    int32_t UpDown4 = 0;    // channel 1 amplitude, percent (line 2)
-    int32_t UpDown5 = 0;    // amplitude step selector, positions 0..1 for 1, 10 % (line 11)
-    int32_t UpDown6 = 0;    // channel 2 amplitude, percent (line 7)
+    ChannelSettings channel1;
+    ChannelSettings channel2;
+    std::string phaseText;             // linked mode's phase shift field, degrees (line 4)
+    std::string frequencyStepText;     // the frequency step as shown, Hz (line 10)
+    int32_t frequencyStepPosition = 0; // its selector, positions 0..3 for 1, 10, 100, 1000 Hz (line 10)
+    std::string amplitudeStepText;     // the amplitude step as shown, percent (line 11)
+    int32_t amplitudeStepPosition = 0; // its selector, positions 0..1 for 1, 10 % (line 11)
+    // The sweep fields, showing the selected kind's values (lines 13 to 15 in
+    // the frequency kind, 16 to 18 in the amplitude kind).
+    std::string sweepStartText;
+    std::string sweepEndText;
+    std::string sweepStepText;
 };
 
 inline constexpr const char* kSettingsFileName = "tonolad.dat";
@@ -71,31 +77,31 @@ void DefaultSettings(SettingsControls& controls, ParameterBlock& block);
 //  - Line 4, the phase, must be a whole integer, as lines 1 and 6 must: the
 //    line as a whole and its first 8 characters, which are what the window
 //    reads. Otherwise the phase keeps its default like any bad line.
-//  - Lines 10 and 11: a step other than 10/100/1000 (10) puts UpDown1 (UpDown5)
-//    at 0, the position the window's layout starts with, not at the default's.
-// The sweep fields Edit4..Edit6 always end up showing the selected kind's values.
+//  - Lines 10 and 11: a step other than 10/100/1000 (10) puts its selector's
+//    position at 0, the one the window's layout starts with, not at the
+//    default's.
+// The sweep fields always end up showing the selected kind's values.
 // Reading is bounded: at most 18 lines of at most 64 characters (256 bytes) are
 // kept, the rest of a long line is skipped in constant memory, and only regular
 // files are read (anything else is "File access denied").
 //
-// The block is plain data: pass a copy (Params().Copy()) and store the results
-// back under the lock (CopySettingsValues), so that no file access happens
-// with the lock held.
+// The block is plain data: a caller that shares it with a worker passes a
+// copy (Params().Copy()), so that no file access happens with the lock held.
 LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block,
                          const std::string& path = kSettingsFileName);
 
-// Step 1: takes the sweep fields Edit4..Edit6 (each cut to 64 characters) back
-// into the selected kind's three values of the block; in the frequency kind a
+// Step 1: takes the three sweep fields (each cut to 64 characters) back into
+// the selected kind's three values of the block; in the frequency kind a
 // start or end that is not a whole integer raises the conversion error before
-// the file is touched (a failing Edit5 leaves Edit4 already taken). Then puts
+// the file is touched (a failing end leaves the start already taken). Then puts
 // all 18 lines in place of the file's contents with ReplaceFileContents
 // (settings/replace_file.h). Raises SettingsFileError with the message of
 // FileErrorMessage on any file failure; the old file then stays whole.
 //
 // SaveSettings writes the three sweep values into `block`, so pass either a
 // block under Params().Locked(...) or, better (no file access under the lock),
-// a copy, and store its settings values back with CopySettingsValues, also when
-// SaveSettings raised (the values taken before the failure stand).
+// a copy, and store its sweep values back, also when SaveSettings raised (the
+// values taken before the failure stand).
 //
 // A control's text is written as it stands (cut to 64 characters), except that
 // CR and LF inside it are written as blanks: a line break there would shift
@@ -109,11 +115,6 @@ void SaveSettings(const SettingsControls& controls, ParameterBlock& block,
 // their 0..100 (a percentage outside it, read from the file, puts the spinner
 // at its nearest end while its label shows the number as read).
 ControlsState ControlsAfterLoading(const SettingsControls& settings);
-
-// Copies the members of the block that the settings file holds (its
-// SettingsValues: Wave1, Wave2, FreqStep, AmpStep, AmpSweep and the six sweep
-// values) from one block to another.
-void CopySettingsValues(const ParameterBlock& from, ParameterBlock& to);
 
 // The message of a file error chosen by errno:
 //   ENOENT -> "File not found";

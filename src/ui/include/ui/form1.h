@@ -131,7 +131,9 @@ public:
     void SpeedButton4Click();  // restart: RestartGenerator
     void OutputDeviceClick(const std::string& name); // PopupMenu1's devices: ChooseOutputDevice
 
-    // The one way the controls reach the parameter block.
+    // The one way the controls reach the parameter block (apply_controls.cpp):
+    // the panels the mode shows, the derivation, the marks under the
+    // waveforms playing.
     void ApplyControls();
 
     // Tells assistive tools the state the picture buttons stand for (the
@@ -147,6 +149,11 @@ protected:
 
 private:
     void BuildLayout();
+    // What ApplyControls shows: channel 2's panels or the phase panel by the
+    // mode (neither during a sweep), and the marks under the waveforms the
+    // block plays.
+    void ShowModePanels();
+    void ShowWavesPlaying();
     // Names, labels, the tab order after the layout's (which runs from
     // `firstOfLayoutOrder` to `lastOfLayoutOrder`), the first focus and the
     // shortcuts (form1_access.cpp).
