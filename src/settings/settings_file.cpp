@@ -12,31 +12,15 @@
 #include "engine/number_texts.h"
 #include "settings/file_descriptor.h"
 #include "line_reader.h"
+#include "settings_lines.h"
 #include "settings/replace_file.h"
 
 namespace tonolad {
 namespace {
 
-constexpr size_t kLineCount = 18;
-constexpr size_t kLineChars = 64;
-// The window reads the phase from the first 8 characters of its field.
-constexpr size_t kPhaseChars = 8;
-
 [[noreturn]] void ThrowFileError(int err)
 {
     throw SettingsFileError(FileErrorMessage(err));
-}
-
-// A real read from text, stored into a double: out of range is an overflow
-// rather than an infinity in the block.
-double ToDouble(long double value)
-{
-    if (std::isnan(value))
-        throw Error(kInvalidOperation);
-    const double stored = static_cast<double>(value);
-    if (std::isinf(stored))
-        throw Error(kFloatOverflow);
-    return stored;
 }
 
 // Whether the file holds nothing but blanks and line ends (after a UTF-8
@@ -66,144 +50,6 @@ bool HoldsOnlyBlanks(int fd)
                 return false;
         at += got;
     }
-}
-
-bool FirstCharIs(const std::string& line, char c)
-{
-    return !line.empty() && line[0] == c;
-}
-
-// Applies one line to the controls and the block. A line either applies in
-// full or throws before changing anything, so a bad line keeps its default.
-// shown[i] records that a line put the selected kind's value into sweep field i.
-void ApplyLine(size_t number, const std::string& line, SettingsControls& c, ParameterBlock& b,
-               bool shown[3])
-{
-    switch (number) {
-    case 1:
-        WholeInteger(line);
-        c.channel1.frequencyText = line;
-        break;
-    case 2: {
-        const int32_t n = LeadingInteger(line);
-        c.channel1.amplitudeText = PlainInteger(n);
-        c.channel1.amplitudePercent = n;
-        break;
-    }
-    case 3:
-        b.Wave1 = WholeInteger(line);
-        break;
-    case 4:
-        // Checked now, as lines 1 and 6 are: a phase the window could not read
-        // would fail every application of the controls, the first one at
-        // start-up included. The window reads its first 8 characters, so
-        // those must be a whole integer as well (blanks before the digits
-        // could push the digits out of them).
-        WholeInteger(line);
-        try {
-            WholeInteger(CutChars(line, kPhaseChars));
-        } catch (const Error&) {
-            ThrowConvertError(line);
-        }
-        c.phaseText = line;
-        break;
-    case 5:
-        c.channel2.on = FirstCharIs(line, '1');
-        break;
-    case 6:
-        WholeInteger(line);
-        c.channel2.frequencyText = line;
-        break;
-    case 7: {
-        const int32_t n = LeadingInteger(line);
-        c.channel2.amplitudeText = PlainInteger(n);
-        c.channel2.amplitudePercent = n;
-        break;
-    }
-    case 8:
-        b.Wave2 = WholeInteger(line);
-        break;
-    case 9:
-        c.channel1.on = FirstCharIs(line, '1');
-        break;
-    case 10: {
-        const int32_t step = WholeInteger(line);
-        b.FreqStep = step;
-        c.frequencyStepText = line;
-        c.frequencyStepPosition = step == 10 ? 1 : step == 100 ? 2 : step == 1000 ? 3 : 0;
-        break;
-    }
-    case 11: {
-        const int32_t step = WholeInteger(line);
-        b.AmpStep = step;
-        c.amplitudeStepText = line;
-        c.amplitudeStepPosition = step == 10 ? 1 : 0;
-        break;
-    }
-    case 12:
-        b.AmpSweep = !FirstCharIs(line, '0');
-        break;
-    case 13:
-        b.SweepFreqFrom = WholeInteger(line);
-        if (!b.AmpSweep) {
-            c.sweepStartText = line;
-            shown[0] = true;
-        }
-        break;
-    case 14:
-        b.SweepFreqTo = WholeInteger(line);
-        if (!b.AmpSweep) {
-            c.sweepEndText = line;
-            shown[1] = true;
-        }
-        break;
-    case 15:
-        b.SweepFreqStep = ToDouble(LeadingNumber(line));
-        if (!b.AmpSweep) {
-            c.sweepStepText = TwoDecimals(b.SweepFreqStep);
-            shown[2] = true;
-        }
-        break;
-    case 16:
-        b.SweepAmpFrom = ToDouble(LeadingNumber(line));
-        if (b.AmpSweep) {
-            c.sweepStartText = TwoDecimals(b.SweepAmpFrom);
-            shown[0] = true;
-        }
-        break;
-    case 17:
-        b.SweepAmpTo = ToDouble(LeadingNumber(line));
-        if (b.AmpSweep) {
-            c.sweepEndText = TwoDecimals(b.SweepAmpTo);
-            shown[1] = true;
-        }
-        break;
-    case 18:
-        b.SweepAmpStep = ToDouble(LeadingNumber(line));
-        if (b.AmpSweep) {
-            c.sweepStepText = TwoDecimals(b.SweepAmpStep);
-            shown[2] = true;
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-// A control's text as one line: its first 64 characters, a line break inside it
-// turned into a blank so that the lines after it keep their places.
-std::string ControlLine(const std::string& text)
-{
-    std::string line = CutChars(text, kLineChars);
-    for (char& ch : line)
-        if (ch == '\r' || ch == '\n')
-            ch = ' ';
-    return line;
-}
-
-std::string Flag(bool value)
-{
-    return value ? "1" : "0";
 }
 
 } // namespace
@@ -312,16 +158,16 @@ LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block, cons
         }
     };
 
-    LineReader reader(file.Get(), kLineChars);
-    bool shown[3] = {false, false, false};
+    LineReader reader(file.Get(), kSettingsLineChars);
+    LineReading reading{controls, block};
     std::string line;
-    for (size_t number = 1; number <= kLineCount; ++number) {
+    for (size_t number = 1; number <= kSettingsLineCount; ++number) {
         if (const int err = reader.ReadLine(line); err != 0) {
             note(number, FileErrorMessage(err));
             break;
         }
         try {
-            ApplyLine(number, line, controls, block, shown);
+            ReadSettingsLine(number, line, reading);
         } catch (const Error& e) {
             note(number, e.what());
         }
@@ -331,11 +177,11 @@ LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block, cons
     // Lines cut short by a read error in the amplitude kind would leave the
     // default frequency texts in the sweep fields; show the amplitude values.
     if (block.AmpSweep) {
-        if (!shown[0])
+        if (!reading.shown[0])
             controls.sweepStartText = TwoDecimals(block.SweepAmpFrom);
-        if (!shown[1])
+        if (!reading.shown[1])
             controls.sweepEndText = TwoDecimals(block.SweepAmpTo);
-        if (!shown[2])
+        if (!reading.shown[2])
             controls.sweepStepText = TwoDecimals(block.SweepAmpStep);
     }
     return outcome;
@@ -344,34 +190,23 @@ LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block, cons
 void SaveSettings(const SettingsControls& controls, ParameterBlock& block, const std::string& path)
 {
     // Step 1: the sweep fields back into the selected kind, in field order.
-    const std::string edit4 = CutChars(controls.sweepStartText, kLineChars);
-    const std::string edit5 = CutChars(controls.sweepEndText, kLineChars);
-    const std::string edit6 = CutChars(controls.sweepStepText, kLineChars);
+    const std::string start = CutChars(controls.sweepStartText, kSettingsLineChars);
+    const std::string end = CutChars(controls.sweepEndText, kSettingsLineChars);
+    const std::string step = CutChars(controls.sweepStepText, kSettingsLineChars);
     if (!block.AmpSweep) {
-        block.SweepFreqFrom = WholeInteger(edit4);
-        block.SweepFreqTo = WholeInteger(edit5);
-        block.SweepFreqStep = ToDouble(LeadingNumber(edit6));
+        block.SweepFreqFrom = WholeInteger(start);
+        block.SweepFreqTo = WholeInteger(end);
+        block.SweepFreqStep = ToDouble(LeadingNumber(step));
     } else {
-        block.SweepAmpFrom = ToDouble(LeadingNumber(edit4));
-        block.SweepAmpTo = ToDouble(LeadingNumber(edit5));
-        block.SweepAmpStep = ToDouble(LeadingNumber(edit6));
+        block.SweepAmpFrom = ToDouble(LeadingNumber(start));
+        block.SweepAmpTo = ToDouble(LeadingNumber(end));
+        block.SweepAmpStep = ToDouble(LeadingNumber(step));
     }
 
     // The whole text first: nothing that can fail is left for after the file exists.
-    const std::string lines[kLineCount] = {
-        ControlLine(controls.channel1.frequencyText),          ControlLine(controls.channel1.amplitudeText),
-        PlainInteger(block.Wave1),            ControlLine(controls.phaseText),
-        Flag(controls.channel2.on),             ControlLine(controls.channel2.frequencyText),
-        ControlLine(controls.channel2.amplitudeText),         PlainInteger(block.Wave2),
-        Flag(controls.channel1.on),             ControlLine(controls.frequencyStepText),
-        ControlLine(controls.amplitudeStepText),         Flag(block.AmpSweep),
-        PlainInteger(block.SweepFreqFrom),    PlainInteger(block.SweepFreqTo),
-        RealForm(block.SweepFreqStep),        RealForm(block.SweepAmpFrom),
-        RealForm(block.SweepAmpTo),           RealForm(block.SweepAmpStep),
-    };
     std::string text;
-    for (const std::string& line : lines) {
-        text += line;
+    for (size_t number = 1; number <= kSettingsLineCount; ++number) {
+        text += SettingsLineText(number, controls, block);
         text += "\r\n";
     }
 
