@@ -242,58 +242,122 @@ private:
 const char* const kSoundOptions[] = {"seconds", "sweep", "linked", "wave1", "freq1", "amp1", "off1",
                                      "wave2", "freq2", "amp2", "off2"};
 
-CommandLine Read(QCommandLineParser& parser)
+// What is not an option of ours at all, and an option given twice: a second
+// --off1 is as likely a slip for --off2 as a repetition, and a second value
+// would have to be a guess.
+void RefuseStrayArguments(const QCommandLineParser& parser)
 {
-    const Reader r(parser);
-    CommandLine command;
-
     if (!parser.positionalArguments().isEmpty()) {
         const std::string argument = Utf8(parser.positionalArguments().first());
         Bad((argument.empty() ? std::string("an empty argument") : VisibleText(argument)) +
             ": not an option (see --help)");
     }
-    // Each option once: a second --off1 is as likely a slip for --off2 as a
-    // repetition, and a second value would have to be a guess.
     QStringList seen;
     for (const QString& name : parser.optionNames()) {
         if (seen.contains(name) && !IsQtOption(name))
             Bad(Dashed(name) + ": given more than once");
         seen.append(name);
     }
+}
 
-    const bool noWindow = r.Has("no-window");
-    const std::optional<std::string> exportPath = r.Path("export");
-    std::optional<std::string> settingsPath = r.Path("settings");
-    const bool userSettings = r.Has("user-settings");
-    if (userSettings) {
-        if (settingsPath)
+// The options every mode takes: which mode, the settings file and the device.
+struct CommonOptions {
+    bool noWindow = false;
+    std::optional<std::string> exportPath;
+    std::optional<std::string> settingsPath;
+    bool userSettings = false;
+    std::optional<std::string> device;
+};
+
+CommonOptions ReadCommonOptions(const Reader& r)
+{
+    CommonOptions o;
+    o.noWindow = r.Has("no-window");
+    o.exportPath = r.Path("export");
+    o.settingsPath = r.Path("settings");
+    o.userSettings = r.Has("user-settings");
+    if (o.userSettings) {
+        if (o.settingsPath)
             Bad("--user-settings: not together with --settings");
-        settingsPath = desktop::UserSettingsPath();
+        o.settingsPath = desktop::UserSettingsPath();
     }
-    const std::optional<std::string> device = r.Value("device");
-    if (device && device->empty())
+    o.device = r.Value("device");
+    if (o.device && o.device->empty())
         Bad("--device: an empty PCM name");
     // A folder or a device can never be a settings file: refused as a missing
     // file is, rather than played (or opened in the window) with the defaults.
-    if (settingsPath) {
-        const QFileInfo file(QFile::decodeName(QByteArray::fromStdString(*settingsPath)));
+    if (o.settingsPath) {
+        const QFileInfo file(QFile::decodeName(QByteArray::fromStdString(*o.settingsPath)));
         if (file.exists() && !file.isFile())
-            Bad("--settings: " + VisibleText(*settingsPath) + (file.isDir() ? " is a folder" : " is a device or a pipe") +
-                ", not a settings file");
+            Bad("--settings: " + VisibleText(*o.settingsPath) +
+                (file.isDir() ? " is a folder" : " is a device or a pipe") + ", not a settings file");
     }
+    return o;
+}
 
-    if (!noWindow && !exportPath) {
-        for (const char* name : kSoundOptions)
-            if (r.Has(name))
-                Bad(Dashed(QString::fromLatin1(name)) + ": only with --no-window or --export");
-        command.action = CommandLine::Action::Window;
-        command.settingsPath = settingsPath.value_or("");
-        command.userSettings = userSettings;
-        command.device = device.value_or("");
-        return command;
+// The window takes the settings file and the device; what changes the sound
+// is the headless modes' alone.
+CommandLine WindowCommand(const Reader& r, const CommonOptions& o)
+{
+    for (const char* name : kSoundOptions)
+        if (r.Has(name))
+            Bad(Dashed(QString::fromLatin1(name)) + ": only with --no-window or --export");
+    CommandLine command;
+    command.action = CommandLine::Action::Window;
+    command.settingsPath = o.settingsPath.value_or("");
+    command.userSettings = o.userSettings;
+    command.device = o.device.value_or("");
+    return command;
+}
+
+// What cannot play: channel 1 is the one that sounds in linked mode and the
+// one the sweep moves; channel 2 repeats it in linked mode and is silent
+// during the sweep, so linked mode with a sweep or with channel 2 off would
+// be heard as no linked mode at all.
+void RefuseWhatCannotPlay(const StartRequest& start)
+{
+    if (start.linkedDegrees && start.sweep)
+        Bad("--linked: not with --sweep, which silences channel 2");
+    const ChannelChanges& c2 = start.channel2;
+    if (start.linkedDegrees && c2.off)
+        Bad("--off2: not with --linked, where channel 2 repeats channel 1");
+    const bool channel2Changed = c2.wave || c2.frequency || c2.amplitude;
+    for (const auto& [mode, on] : {std::pair{"--linked", start.linkedDegrees.has_value()},
+                                   std::pair{"--sweep", start.sweep}}) {
+        if (!on)
+            continue;
+        if (start.channel1.off)
+            Bad(std::string("--off1: not with ") + mode + ", which plays channel 1");
+        if (channel2Changed) {
+            const char* which = c2.wave ? "--wave2" : c2.frequency ? "--freq2" : "--amp2";
+            Bad(std::string(which) + ": not with " + mode +
+                (std::string(mode) == "--sweep" ? ", which silences channel 2" : ", where channel 2 repeats channel 1"));
+        }
     }
+}
 
-    if (noWindow && exportPath)
+// --export's own demands: no device, and a length that a WAV file holds.
+void ReadExport(const Reader& r, const CommonOptions& o, HeadlessRun& run)
+{
+    run.mode = HeadlessRun::Mode::Export;
+    run.exportPath = *o.exportPath;
+    if (o.device)
+        Bad("--device: not with --export, which plays on no device");
+    if (!run.seconds)
+        Bad("--export: needs --seconds N, the length to write");
+    const int64_t frames = headless::ExportFrames(*run.seconds);
+    if (frames < 1)
+        Bad("--seconds: " + *r.Value("seconds") + " is shorter than one frame");
+    if (frames > headless::kWavMaxFrames) {
+        char most[32];
+        std::snprintf(most, sizeof most, "%.3f", headless::kExportMaxSeconds);
+        Bad("--seconds: " + *r.Value("seconds") + " is longer than a WAV file can hold (at most " + most + " s)");
+    }
+}
+
+CommandLine HeadlessCommand(const Reader& r, const CommonOptions& o)
+{
+    if (o.noWindow && o.exportPath)
         Bad("--export: not together with --no-window");
     for (const char* name : kQtOptionsWithValue)
         if (r.Has(name))
@@ -302,65 +366,41 @@ CommandLine Read(QCommandLineParser& parser)
         if (r.Has(name))
             Bad(Dashed(QString::fromLatin1(name)) + ": a window option, not for --no-window or --export");
 
-    HeadlessRun& run = command.headless;
+    CommandLine command;
     command.action = CommandLine::Action::Headless;
+    HeadlessRun& run = command.headless;
     run.start.channel1 = r.Channel('1');
     run.start.channel2 = r.Channel('2');
     run.start.linkedDegrees = r.InRange("linked", kPhaseMin, kPhaseMax, "a phase");
     run.start.sweep = r.Has("sweep");
     run.seconds = r.Seconds();
+    RefuseWhatCannotPlay(run.start);
 
-    // What cannot play: channel 1 is the one that sounds in linked mode and
-    // the one the sweep moves; channel 2 repeats it in linked mode and is
-    // silent during the sweep, so linked mode with a sweep or with channel 2
-    // off would be heard as no linked mode at all.
-    if (run.start.linkedDegrees && run.start.sweep)
-        Bad("--linked: not with --sweep, which silences channel 2");
-    const ChannelChanges& c2 = run.start.channel2;
-    if (run.start.linkedDegrees && c2.off)
-        Bad("--off2: not with --linked, where channel 2 repeats channel 1");
-    const bool channel2Changed = c2.wave || c2.frequency || c2.amplitude;
-    for (const auto& [mode, on] : {std::pair{"--linked", run.start.linkedDegrees.has_value()},
-                                   std::pair{"--sweep", run.start.sweep}}) {
-        if (!on)
-            continue;
-        if (run.start.channel1.off)
-            Bad(std::string("--off1: not with ") + mode + ", which plays channel 1");
-        if (channel2Changed) {
-            const char* which = c2.wave ? "--wave2" : c2.frequency ? "--freq2" : "--amp2";
-            Bad(std::string(which) + ": not with " + mode +
-                (std::string(mode) == "--sweep" ? ", which silences channel 2" : ", where channel 2 repeats channel 1"));
-        }
-    }
-
-    if (settingsPath) {
-        run.start.settingsPath = *settingsPath;
+    if (o.settingsPath) {
+        run.start.settingsPath = *o.settingsPath;
         // The user's file does not exist before the window's first save: the
         // built-in settings then, as without ./tonolad.dat.
-        if (!userSettings && !QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(*settingsPath))))
-            Bad("--settings: " + VisibleText(*settingsPath) + ": no such file");
+        if (!o.userSettings && !QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(*o.settingsPath))))
+            Bad("--settings: " + VisibleText(*o.settingsPath) + ": no such file");
     }
 
-    if (exportPath) {
-        run.mode = HeadlessRun::Mode::Export;
-        run.exportPath = *exportPath;
-        if (device)
-            Bad("--device: not with --export, which plays on no device");
-        if (!run.seconds)
-            Bad("--export: needs --seconds N, the length to write");
-        const int64_t frames = headless::ExportFrames(*run.seconds);
-        if (frames < 1)
-            Bad("--seconds: " + *r.Value("seconds") + " is shorter than one frame");
-        if (frames > headless::kWavMaxFrames) {
-            char most[32];
-            std::snprintf(most, sizeof most, "%.3f", headless::kExportMaxSeconds);
-            Bad("--seconds: " + *r.Value("seconds") + " is longer than a WAV file can hold (at most " + most + " s)");
-        }
+    if (o.exportPath) {
+        ReadExport(r, o, run);
     } else {
         run.mode = HeadlessRun::Mode::Play;
-        run.device = device.value_or("");
+        run.device = o.device.value_or("");
     }
     return command;
+}
+
+CommandLine Read(QCommandLineParser& parser)
+{
+    RefuseStrayArguments(parser);
+    const Reader r(parser);
+    const CommonOptions options = ReadCommonOptions(r);
+    if (!options.noWindow && !options.exportPath)
+        return WindowCommand(r, options);
+    return HeadlessCommand(r, options);
 }
 
 } // namespace

@@ -12,11 +12,10 @@
 #include "engine/parameter_block.h"
 
 namespace tonolad {
-namespace {
 
 // One run's memory: two output buffers and two single-channel scratch blocks in
 // one page-granular, zero-filled block (the scratch blocks must start silent).
-class RunMemory {
+class TServiceThread::RunMemory {
 public:
     RunMemory(int32_t bufferSize, uint64_t bytes)
     {
@@ -49,6 +48,36 @@ private:
     uint8_t* base_ = nullptr;
     uint64_t bytes_ = 0;
 };
+
+// A device that takes buffers faster than they can play (an unpaced null PCM)
+// lets the worker run without ever sleeping; at a real-time class that would
+// shut the window and every normal thread out of the processor. Once the
+// completions run more than four buffers ahead of the clock, the worker goes
+// back to the normal class.
+class TServiceThread::Pacing {
+public:
+    Pacing(bool realTime, int32_t bufferSize, int32_t sampleRate)
+        : lowered_(!realTime),
+          bufferTime_(std::chrono::duration<double>(static_cast<double>(bufferSize / 4) / sampleRate))
+    {
+    }
+
+    void Completed()
+    {
+        if (!lowered_ && ++completions_ * bufferTime_ > std::chrono::steady_clock::now() - started_ + 4 * bufferTime_) {
+            platform::LowerThreadPriority();
+            lowered_ = true;
+        }
+    }
+
+private:
+    bool lowered_;
+    std::chrono::duration<double> bufferTime_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    int64_t completions_ = 0;
+};
+
+namespace {
 
 std::string Reason(const platform::SoundDevice& device, const char* step)
 {
@@ -173,17 +202,24 @@ bool TServiceThread::OpenDevice(platform::SoundDevice& device, const platform::A
     }
 }
 
+// The format a run opens its device with, from the block's first buffer;
+// nothing for one no device can play, which ends the run as a refused open does.
+std::optional<platform::AudioFormat> TServiceThread::RunFormat(const BufferParams& first)
+{
+    if (first.SampleRate <= 0 || first.BufferSize <= 0 || first.BufferSize % 4 != 0)
+        return std::nullopt;
+    platform::AudioFormat format;
+    format.channels = 2;
+    format.sampleRate = first.SampleRate;
+    format.bitsPerSample = 16;
+    return format;
+}
+
 void TServiceThread::Stream()
 {
     const BufferParams first = Params().TakeForBuffer();
-    const int32_t sampleRate = first.SampleRate;
-    const int32_t bufferSize = first.BufferSize;
-    platform::AudioFormat format;
-    format.channels = 2;
-    format.sampleRate = sampleRate;
-    format.bitsPerSample = 16;
-    // A format no device can play ends the run as a refused open does.
-    if (sampleRate <= 0 || bufferSize <= 0 || bufferSize % 4 != 0 || !backend_)
+    const std::optional<platform::AudioFormat> format = RunFormat(first);
+    if (!format || !backend_)
         return;
 
     std::unique_ptr<platform::SoundDevice> device = backend_->CreateDevice();
@@ -197,12 +233,12 @@ void TServiceThread::Stream()
         ~Unpublish() { self->SetDevice(nullptr); }
     } unpublish{this};
 
-    if (!OpenDevice(*device, format))
+    if (!OpenDevice(*device, *format))
         return;
     // Raised only now: the sound servers' plugins start their client threads
     // inside the open, and those would inherit a real-time class, where they
     // could be kept off the processor by the very worker they serve.
-    const bool realTime = platform::RaiseThreadPriority();
+    Pacing pacing(platform::RaiseThreadPriority(), first.BufferSize, first.SampleRate);
 
     // Clean-up in reverse order of acquisition, also when something below throws:
     // reset the device, release the memory, close the device.
@@ -216,7 +252,7 @@ void TServiceThread::Stream()
     } closeDevice{*this, *device};
 
     const long page = sysconf(_SC_PAGESIZE);
-    RunMemory memory(bufferSize, BlockSize(bufferSize, page > 0 ? static_cast<uint64_t>(page) : 4096));
+    RunMemory memory(first.BufferSize, BlockSize(first.BufferSize, page > 0 ? static_cast<uint64_t>(page) : 4096));
     if (!memory.Ok()) {
         EndOnFailure(std::string("mmap: ") + std::strerror(errno));
         return;
@@ -231,20 +267,17 @@ void TServiceThread::Stream()
         }
     } resetDevice{*this, *device};
 
+    Play(*device, memory, pacing, first.BufferSize, first.SampleRate);
+}
+
+void TServiceThread::Play(platform::SoundDevice& device, RunMemory& memory, Pacing& pacing, int32_t bufferSize,
+                          int32_t sampleRate)
+{
     const int32_t values = bufferSize / 2; // 16-bit values in one stereo buffer
     const auto slice = std::max(waitSlice_, std::chrono::milliseconds(int64_t{3} * 1000 * (bufferSize / 4) / sampleRate));
-
     auto synthesise = [&](int index) {
         SynthesiseBuffer(memory.output[index], memory.scratch1, memory.scratch2, values, sampleRate);
     };
-
-    // A device that takes buffers faster than they can play (an unpaced null
-    // PCM) lets the worker run without ever sleeping; at a real-time class that
-    // would shut the window and every normal thread out of the processor.
-    const auto started = std::chrono::steady_clock::now();
-    const auto bufferTime = std::chrono::duration<double>(static_cast<double>(bufferSize / 4) / sampleRate);
-    int64_t completions = 0;
-    bool lowered = !realTime;
 
     // A run disowned while its device kept it (an open that did not return,
     // say) goes straight to the clean-up, however far it had come.
@@ -252,25 +285,22 @@ void TServiceThread::Stream()
         return;
     int index = 0;
     while (!StopRequested()) {
-        if (!DeviceCall([&] { return device->Queue(memory.output[index], static_cast<size_t>(bufferSize)); })) {
-            EndOnFailure(Reason(*device, "queue"));
-            break;
+        if (!DeviceCall([&] { return device.Queue(memory.output[index], static_cast<size_t>(bufferSize)); })) {
+            EndOnFailure(Reason(device, "queue"));
+            return;
         }
         // Woken means a stop request: carry on as after a completion, so the stop
         // is seen before anything more is queued.
         platform::WaitResult waited;
         do
-            waited = DeviceCall([&] { return device->Wait(slice); });
+            waited = DeviceCall([&] { return device.Wait(slice); });
         while (waited == platform::WaitResult::TimedOut && !StopRequested());
         if (waited == platform::WaitResult::Failed) {
-            EndOnFailure(Reason(*device, "wait"));
-            break;
+            EndOnFailure(Reason(device, "wait"));
+            return;
         }
-        if (!lowered && waited == platform::WaitResult::Completed &&
-            ++completions * bufferTime > std::chrono::steady_clock::now() - started + 4 * bufferTime) {
-            platform::LowerThreadPriority();
-            lowered = true;
-        }
+        if (waited == platform::WaitResult::Completed)
+            pacing.Completed();
         index ^= 1;
         const bool owned = IfOwned([&] {
             const std::optional<int32_t> position = SweepBetweenBuffers();
@@ -279,7 +309,7 @@ void TServiceThread::Stream()
             synthesise(index);
         });
         if (!owned)
-            break;
+            return;
     }
 }
 

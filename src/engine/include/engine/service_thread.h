@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/parameter_block.h"
 #include "platform/sound_device.h"
 #include "platform/worker_thread.h"
 
@@ -67,8 +68,18 @@ protected:
     void WakeForStop() override;
 
 private:
+    class RunMemory;
+    class Pacing;
+
+    // One run: the device opened, the priority raised, the memory taken, then
+    // Play; everything given back in reverse order, whatever ends it.
     void Stream();
+    static std::optional<platform::AudioFormat> RunFormat(const BufferParams& first);
     bool OpenDevice(platform::SoundDevice& device, const platform::AudioFormat& format);
+    // The loop: one buffer playing while the next is synthesised, the sweep
+    // step between two, until a stop request or a failure of the device.
+    void Play(platform::SoundDevice& device, RunMemory& memory, Pacing& pacing, int32_t bufferSize,
+              int32_t sampleRate);
     void SetDevice(platform::SoundDevice* device);
     void EndOnFailure(std::string reason);
     // Runs f as a call of the device (see InDeviceCallSince).
