@@ -1,7 +1,7 @@
 // What playing costs: the processor share and resident memory of the program
-// while the worker streams into a device paced like a real one (48000 frames per
-// second, two buffers in flight), and how long a restart takes from the request
-// to the new worker's first queued buffer.
+// while the worker streams into the test device playing in real time (48000
+// frames per second, two buffers in flight, as a card), and how long a restart
+// takes from the request to the new worker's first queued buffer.
 //
 // Figures come as counters:
 //   BM_PlaybackResources: cpu_percent (of one core, all threads), rss_mb_max and
@@ -16,152 +16,34 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <fstream>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <thread>
 
 #include "engine/derive_parameters.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/parameter_block.h"
-#include "platform/sound_device.h"
 #include "support/program_setup.h"
+#include "support/test_sound_device.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace tonolad;
 
-// A device that plays in real time: each queued buffer lasts frames / 48000 s
-// from the end of the one before (or from now, when the device ran dry).
-class PacedBackend : public platform::SoundBackend, public std::enable_shared_from_this<PacedBackend> {
-public:
-    bool Probe(const platform::AudioFormat&) override { return true; }
-    std::unique_ptr<platform::SoundDevice> CreateDevice() override;
-
-    struct Stats {
-        int devices = 0;
-        size_t buffers = 0;
-        int underruns = 0;
-        std::optional<Clock::time_point> firstQueueOfLastDevice;
-    };
-    Stats Snapshot()
-    {
-        std::lock_guard lock(mutex);
-        return stats;
-    }
-    // Waits until the device opened after `devicesBefore` others has queued a buffer.
-    Clock::time_point WaitFirstQueue(int devicesBefore)
-    {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stats.devices > devicesBefore && stats.firstQueueOfLastDevice; });
-        return *stats.firstQueueOfLastDevice;
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    Stats stats;
-};
-
-class PacedDevice : public platform::SoundDevice {
-public:
-    explicit PacedDevice(std::shared_ptr<PacedBackend> backend) : b_(std::move(backend)) {}
-
-    bool Open(const platform::AudioFormat& format) override
-    {
-        std::lock_guard lock(b_->mutex);
-        rate_ = format.sampleRate;
-        frameBytes_ = format.channels * format.bitsPerSample / 8;
-        signalled_ = true;
-        ++b_->stats.devices;
-        b_->stats.firstQueueOfLastDevice.reset();
-        b_->changed.notify_all();
-        return true;
-    }
-    bool Queue(const void*, size_t bytes) override
-    {
-        std::lock_guard lock(b_->mutex);
-        const auto now = Clock::now();
-        const auto length = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(static_cast<double>(bytes / frameBytes_) / rate_));
-        if (lastEnd_ && now > *lastEnd_)
-            ++b_->stats.underruns;
-        const auto start = lastEnd_ ? std::max(now, *lastEnd_) : now;
-        lastEnd_ = start + length;
-        ends_.push_back(*lastEnd_);
-        ++b_->stats.buffers;
-        if (!b_->stats.firstQueueOfLastDevice)
-            b_->stats.firstQueueOfLastDevice = now;
-        b_->changed.notify_all();
-        return true;
-    }
-    platform::WaitResult Wait(std::chrono::milliseconds bound) override
-    {
-        std::unique_lock lock(b_->mutex);
-        const auto deadline = Clock::now() + bound;
-        for (;;) {
-            if (woken_) {
-                woken_ = false;
-                return platform::WaitResult::Woken;
-            }
-            // Finished buffers merge into one signal, as with an auto-reset event.
-            const auto now = Clock::now();
-            while (!ends_.empty() && ends_.front() <= now) {
-                ends_.pop_front();
-                signalled_ = true;
-            }
-            if (signalled_) {
-                signalled_ = false;
-                return platform::WaitResult::Completed;
-            }
-            if (now >= deadline)
-                return platform::WaitResult::TimedOut;
-            const auto until = ends_.empty() ? deadline : std::min(deadline, ends_.front());
-            b_->changed.wait_until(lock, until);
-        }
-    }
-    void Wake() override
-    {
-        std::lock_guard lock(b_->mutex);
-        woken_ = true;
-        b_->changed.notify_all();
-    }
-    void Reset() override
-    {
-        std::lock_guard lock(b_->mutex);
-        ends_.clear();
-        lastEnd_.reset();
-    }
-    void Close() override { Reset(); }
-
-private:
-    std::shared_ptr<PacedBackend> b_;
-    int32_t rate_ = 48000;
-    int32_t frameBytes_ = 4;
-    bool signalled_ = false;
-    bool woken_ = false;
-    std::deque<Clock::time_point> ends_;
-    std::optional<Clock::time_point> lastEnd_;
-};
-
-std::unique_ptr<platform::SoundDevice> PacedBackend::CreateDevice()
-{
-    return std::make_unique<PacedDevice>(shared_from_this());
-}
-
 // The generator as the program sets it up: the built-in settings, 48000 Hz,
 // 65536-byte buffers, both channels sounding; with `sweep`, channel 1 swept in
 // frequency from the built-in start so the sweep step is paid too.
 struct Setup {
     ControlsState controls;
-    std::shared_ptr<PacedBackend> backend = std::make_shared<PacedBackend>();
+    std::shared_ptr<platform::TestSoundBackend> backend = std::make_shared<platform::TestSoundBackend>();
 
     explicit Setup(bool sweep)
     {
+        // A card's pace; the bytes are not kept, their memory would count as ours.
+        backend->SetRealTime(true);
+        backend->SetKeepBytes(false);
         controls = testing::ProgramSetup();
         GeneratorHooks hooks;
         hooks.ApplyControls = [this] { DeriveParameters(controls); };
@@ -228,7 +110,7 @@ void BM_PlaybackResources(benchmark::State& state)
         state.counters["rss_mb_max"] = rssMax;
         state.counters["rss_mb_mean"] = rssSum / samples;
         state.counters["rss_mb_growth"] = rssLast - rssFirst;
-        state.counters["buffers"] = static_cast<double>(stats.buffers - stats0.buffers);
+        state.counters["buffers"] = static_cast<double>(stats.queued - stats0.queued);
         state.counters["underruns"] = static_cast<double>(stats.underruns - stats0.underruns);
     }
 }
@@ -243,12 +125,13 @@ void BM_RestartToFirstBuffer(benchmark::State& state)
         // Let the worker settle into its wait for the playing buffer, at a
         // different point of that buffer each time.
         std::this_thread::sleep_for(std::chrono::milliseconds(400 + 37 * (state.iterations() % 9)));
-        const int devicesBefore = setup.backend->Snapshot().devices;
+        const int opensBefore = setup.backend->Snapshot().opens;
         const auto request = Clock::now();
         StopGenerator();
         const auto stopped = Clock::now();
         StartGenerator();
-        const auto first = setup.backend->WaitFirstQueue(devicesBefore);
+        setup.backend->WaitUntil([&](const auto& k) { return k.opens > opensBefore && k.firstQueueSinceOpen; });
+        const auto first = *setup.backend->Snapshot().firstQueueSinceOpen;
         state.SetIterationTime(std::chrono::duration<double>(first - request).count());
         stopTotal += std::chrono::duration<double, std::milli>(stopped - request).count();
     }

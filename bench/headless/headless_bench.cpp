@@ -42,9 +42,9 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "process_stats.h"
-#include "sound_server.h"
+#include "support/child_process.h"
+#include "support/process_stats.h"
+#include "support/sound_server.h"
 
 namespace {
 
@@ -210,7 +210,7 @@ SpawnOptions Headless(const fs::path& dir, Environment env, const std::vector<st
     return options;
 }
 
-void PrintMemory(const char* where, const tonolad::bench::ProcessSample& sample)
+void PrintMemory(const char* where, const tonolad::testing::ProcessSample& sample)
 {
     if (!sample.alive) {
         std::printf("  %-16s it did not play\n", where);
@@ -220,10 +220,10 @@ void PrintMemory(const char* where, const tonolad::bench::ProcessSample& sample)
 }
 
 // Plays for a second and a half, samples the process, ends it.
-tonolad::bench::ProcessSample MemoryWhilePlaying(ChildProcess& program)
+tonolad::testing::ProcessSample MemoryWhilePlaying(ChildProcess& program)
 {
     std::this_thread::sleep_for(1500ms);
-    const tonolad::bench::ProcessSample sample = tonolad::bench::SampleProcess(program.Pid());
+    const tonolad::testing::ProcessSample sample = tonolad::testing::SampleProcess(program.Pid());
     program.Stop();
     return sample;
 }
@@ -269,7 +269,7 @@ int main()
     tonolad::servers::SetVariable(env, "ALSA_CONFIG_PATH", device.config.string());
     const int starts = std::max(1, Setting("TONOLAD_BENCH_STARTS", 10));
     std::vector<double> firstMs;
-    tonolad::bench::ProcessSample onTestPcm;
+    tonolad::testing::ProcessSample onTestPcm;
     for (int i = 0; i < starts; ++i) {
         FifoReader reader(device.fifo);
         const auto started = Clock::now();

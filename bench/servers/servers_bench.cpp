@@ -55,17 +55,17 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "monitor_recorder.h"
-#include "process_stats.h"
-#include "sound_server.h"
-#include "tone_analysis.h"
-#include "virtual_display.h"
+#include "support/child_process.h"
+#include "support/monitor_recorder.h"
+#include "support/process_stats.h"
+#include "support/sound_server.h"
+#include "support/tone_analysis.h"
+#include "support/virtual_display.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace tonolad::servers;
-using namespace tonolad::bench;
+using namespace tonolad::testing;
 using Clock = std::chrono::steady_clock;
 
 namespace {

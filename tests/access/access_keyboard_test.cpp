@@ -20,10 +20,10 @@
 #include <iterator>
 #include <thread>
 
-#include "access_session.h"
-#include "accessible_tree.h"
-#include "program_in_session.h"
-#include "support/sound_stream_support.h"
+#include "support/access_session.h"
+#include "support/accessible_tree.h"
+#include "support/program_in_session.h"
+#include "support/reference_stream.h"
 
 namespace tonolad::access {
 namespace {

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "access_session.h"
-#include "accessible_tree.h"
-#include "program_in_session.h"
+#include "support/access_session.h"
+#include "support/accessible_tree.h"
+#include "support/program_in_session.h"
 
 namespace tonolad::access {
 namespace {

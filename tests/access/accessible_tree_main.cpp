@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <iostream>
 
-#include "access_session.h"
-#include "program_in_session.h"
+#include "support/access_session.h"
+#include "support/program_in_session.h"
 
 int main()
 {

@@ -16,7 +16,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "app_test_support.h"
+#include "support/built_program.h"
 
 namespace {
 

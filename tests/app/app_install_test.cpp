@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
-#include "child_process.h"
-#include "virtual_display.h"
+#include "support/child_process.h"
+#include "support/virtual_display.h"
 
 namespace {
 

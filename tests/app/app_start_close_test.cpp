@@ -13,7 +13,7 @@
 
 #include <csignal>
 
-#include "app_test_support.h"
+#include "support/built_program.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "ui/form2.h"
-#include "wayland_compositor.h"
+#include "support/wayland_compositor.h"
 
 using namespace std::chrono_literals;
 using namespace tonolad::servers;

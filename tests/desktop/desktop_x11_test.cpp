@@ -11,9 +11,9 @@
 #include <memory>
 #include <thread>
 
-#include "child_process.h"
-#include "virtual_display.h"
-#include "window_manager.h"
+#include "support/child_process.h"
+#include "support/virtual_display.h"
+#include "support/window_manager.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "engine/parameter_block.h"
 #include "engine/service_thread.h"
-#include "support/sound_stream_support.h"
+#include "support/reference_stream.h"
 #include "support/test_sound_device.h"
 #include "synth/wave_codes.h"
 

@@ -29,6 +29,7 @@
 #include "engine/sweep.h"
 #include "support/program_setup.h"
 #include "support/test_sound_device.h"
+#include "support/watchdog.h"
 #include "synth/fill_channel.h"
 
 namespace tonolad {
@@ -36,44 +37,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using platform::TestSoundBackend;
+using testing::Watchdog;
 
 // Small buffers: many more buffer boundaries, and so many more chances for a
 // change to land in the middle of a synthesis, than the real 65536 bytes.
 constexpr int32_t kBufferSize = 8192;
 constexpr int32_t kSampleRate = 48000;
-
-// Aborts the whole program when a phase of the test does not end in time: a
-// deadlock becomes a crash with a message instead of a hung suite.
-class Watchdog {
-public:
-    Watchdog(std::chrono::seconds bound, const char* what)
-        : thread_([this, bound, what] {
-              std::unique_lock lock(mutex_);
-              if (!done_cv_.wait_for(lock, bound, [this] { return done_; })) {
-                  std::fprintf(stderr, "watchdog: %s did not finish within %lld s (deadlock?)\n", what,
-                               static_cast<long long>(bound.count()));
-                  std::fflush(stderr);
-                  std::abort();
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        done_cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 // What the window's controls hold, plus the few window-side actions the
 // handlers take on the block, done the way the handlers do them.

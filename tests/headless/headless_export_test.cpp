@@ -1,6 +1,8 @@
 // The WAV export: the stream a start on the settings plays, byte for byte,
 // behind a header an independent reader accepts; and nothing half-written
 // when it fails.
+#include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,10 +18,14 @@
 #include <utility>
 
 #include "engine/errors.h"
-#include "headless_test_support.h"
+#include "support/headless_export.h"
+#include "support/reference_stream.h"
+#include "support/test_files.h"
 
 namespace tonolad::headless::testing {
 namespace {
+
+using namespace tonolad::testing;
 
 // ---- the samples -------------------------------------------------------------
 

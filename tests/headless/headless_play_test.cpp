@@ -1,6 +1,8 @@
 // Headless play on the test sound device: what it queues is the export's
 // stream, it says what plays, it ends when the time is up or on SIGTERM, and
 // a device that fails is a message and status 1.
+#include <gtest/gtest.h>
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -12,11 +14,15 @@
 
 #include "engine/generator_lifecycle.h"
 #include "headless/play.h"
-#include "headless_test_support.h"
+#include "support/headless_export.h"
+#include "support/reference_stream.h"
+#include "support/test_files.h"
 #include "support/test_sound_device.h"
 
 namespace tonolad::headless::testing {
 namespace {
+
+using namespace tonolad::testing;
 
 using namespace std::chrono_literals;
 using platform::TestSoundBackend;

@@ -2,10 +2,18 @@
 // prints names each waveform as the command line does, by what it sounds
 // like, so a file saved from the window (whose ramp buttons store 4 and 5)
 // is told as it is heard; and linked mode from the command line.
-#include "headless_test_support.h"
+#include <gtest/gtest.h>
+
+#include "headless/start.h"
+#include "headless/wave_names.h"
+#include "support/headless_export.h"
+#include "support/reference_stream.h"
+#include "support/test_files.h"
 
 namespace tonolad::headless::testing {
 namespace {
+
+using namespace tonolad::testing;
 
 TEST(WaveNames, AreTheCommandLinesAndComeBack)
 {

@@ -14,10 +14,10 @@
 
 #include <filesystem>
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "engine/number_texts.h"
-#include "support/sound_stream_support.h"
-#include "virtual_display.h"
+#include "support/reference_stream.h"
+#include "support/virtual_display.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

@@ -20,7 +20,7 @@
 #include "engine/parameter_block.h"
 #include "engine/service_thread.h"
 #include "platform/sound_device.h"
-#include "support/sound_stream_support.h"
+#include "support/reference_stream.h"
 #include "synth/wave_codes.h"
 
 namespace tonolad::platform {

@@ -8,7 +8,7 @@
 
 #include "synth/fill_channel.h"
 #include "synth/wave_codes.h"
-#include "tone_analysis.h"
+#include "support/tone_analysis.h"
 
 namespace tonolad::servers {
 namespace {

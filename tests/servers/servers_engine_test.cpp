@@ -8,22 +8,24 @@
 #include <memory>
 #include <thread>
 
-#include "support/sound_stream_support.h"
+#include "support/reference_stream.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/number_texts.h"
 #include "engine/parameter_block.h"
-#include "monitor_recorder.h"
+#include "support/monitor_recorder.h"
 #include "platform/sound_device.h"
-#include "servers_common.h"
-#include "sound_server.h"
+#include "support/server_checks.h"
+#include "support/watchdog.h"
+#include "support/sound_server.h"
 #include "synth/wave_codes.h"
-#include "tone_analysis.h"
+#include "support/tone_analysis.h"
 
 namespace tonolad::servers {
 namespace {
 
 using namespace std::chrono_literals;
 using namespace tonolad::servers::testing;
+using tonolad::testing::Watchdog;
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::duration<double, std::milli>;
 

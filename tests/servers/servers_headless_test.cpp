@@ -14,11 +14,12 @@
 #include <memory>
 #include <thread>
 
-#include "child_process.h"
-#include "monitor_recorder.h"
-#include "servers_common.h"
-#include "sound_server.h"
-#include "tone_analysis.h"
+#include "support/child_process.h"
+#include "support/monitor_recorder.h"
+#include "support/server_checks.h"
+#include "support/watchdog.h"
+#include "support/sound_server.h"
+#include "support/tone_analysis.h"
 
 namespace tonolad::servers {
 namespace {
@@ -26,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace tonolad::servers::testing;
+using tonolad::testing::Watchdog;
 using Clock = std::chrono::steady_clock;
 
 // The example file: channel 1 at 1000 Hz 50 % sine, channel 2 at 440 Hz 25 %

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "sound_server.h"
+#include "support/child_process.h"
+#include "support/sound_server.h"
 
 using namespace tonolad::servers;
 

@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "settings/settings_file.h"
-#include "settings_test_util.h"
+#include "support/scoped_process_state.h"
+#include "support/settings_checks.h"
+#include "support/test_files.h"
 
 namespace tonolad {
 namespace {

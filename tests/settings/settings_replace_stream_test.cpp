@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "settings/replace_file.h"
-#include "settings_test_util.h"
+#include "support/scoped_process_state.h"
+#include "support/settings_checks.h"
+#include "support/test_files.h"
 
 namespace tonolad::testing {
 namespace {

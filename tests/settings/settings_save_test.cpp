@@ -11,7 +11,9 @@
 
 #include "engine/errors.h"
 #include "settings/settings_file.h"
-#include "settings_test_util.h"
+#include "support/scoped_process_state.h"
+#include "support/settings_checks.h"
+#include "support/test_files.h"
 
 namespace tonolad {
 namespace {

@@ -12,7 +12,9 @@
 #include "engine/number_texts.h"
 #include "engine/parameter_block.h"
 #include "settings/start_sequence.h"
-#include "settings_test_util.h"
+#include "support/scoped_process_state.h"
+#include "support/settings_checks.h"
+#include "support/test_files.h"
 #include "synth/wave_codes.h"
 
 namespace tonolad {

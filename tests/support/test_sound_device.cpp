@@ -5,6 +5,19 @@
 
 namespace tonolad::platform {
 
+void TestSoundBackend::SetRealTime(bool on)
+{
+    std::lock_guard lock(mutex_);
+    realTime_ = on;
+    changed_.notify_all();
+}
+
+void TestSoundBackend::SetKeepBytes(bool on)
+{
+    std::lock_guard lock(mutex_);
+    keepBytes_ = on;
+}
+
 void TestSoundBackend::SetFastMode(bool on)
 {
     std::lock_guard lock(mutex_);
@@ -174,7 +187,7 @@ TestSoundDevice::~TestSoundDevice()
     backend_->changed_.notify_all();
 }
 
-bool TestSoundDevice::Open(const AudioFormat&)
+bool TestSoundDevice::Open(const AudioFormat& format)
 {
     std::unique_lock lock(backend_->mutex_);
     auto& c = backend_->counts_;
@@ -195,6 +208,10 @@ bool TestSoundDevice::Open(const AudioFormat&)
     open_ = true;
     signalled_ = true; // the device's notification that it has opened
     outstanding_.clear();
+    ends_.clear();
+    rate_ = format.sampleRate > 0 ? format.sampleRate : 48000;
+    frameBytes_ = std::max(1, format.channels * format.bitsPerSample / 8);
+    c.firstQueueSinceOpen.reset();
     ++c.opens;
     ++c.openNow;
     c.maxOpenAtOnce = std::max(c.maxOpenAtOnce, c.openNow);
@@ -212,13 +229,37 @@ bool TestSoundDevice::Queue(const void* data, size_t bytes)
         return false;
     }
     const auto* bytesIn = static_cast<const uint8_t*>(data);
-    backend_->queued_.emplace_back(bytesIn, bytesIn + bytes);
+    if (backend_->keepBytes_)
+        backend_->queued_.emplace_back(bytesIn, bytesIn + bytes);
+    else
+        backend_->queued_.emplace_back();
     auto& c = backend_->counts_;
     ++c.queued;
+    const auto now = std::chrono::steady_clock::now();
+    if (!c.firstQueueSinceOpen)
+        c.firstQueueSinceOpen = now;
+    if (backend_->realTime_) {
+        const auto length = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
+            static_cast<double>(bytes / static_cast<size_t>(frameBytes_)) / rate_));
+        if (!ends_.empty() && now > ends_.back())
+            ++c.underruns;
+        ends_.push_back((ends_.empty() ? now : std::max(now, ends_.back())) + length);
+    }
     outstanding_.push_back(backend_->queued_.size() - 1);
     c.maxOutstanding = std::max(c.maxOutstanding, outstanding_.size());
     backend_->Record(TestSoundBackend::Event::Queued);
     return true;
+}
+
+void TestSoundDevice::TakePlayed(std::chrono::steady_clock::time_point now)
+{
+    // Buffers that have played merge into one signal, as with an auto-reset event.
+    while (!ends_.empty() && ends_.front() <= now) {
+        ends_.pop_front();
+        if (!outstanding_.empty())
+            outstanding_.pop_front();
+        signalled_ = true;
+    }
 }
 
 WaitResult TestSoundDevice::Wait(std::chrono::milliseconds bound)
@@ -242,6 +283,8 @@ WaitResult TestSoundDevice::Wait(std::chrono::milliseconds bound)
             result = WaitResult::Failed;
             break;
         }
+        if (b.realTime_)
+            TakePlayed(std::chrono::steady_clock::now());
         if (!b.neverComplete_) {
             if (b.fast_ && !signalled_ && !outstanding_.empty()) {
                 outstanding_.pop_front();
@@ -254,9 +297,13 @@ WaitResult TestSoundDevice::Wait(std::chrono::milliseconds bound)
                 break;
             }
         }
-        if (b.changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+        // In real time the next buffer's end is a signal of its own.
+        const auto until = b.realTime_ && !ends_.empty() ? std::min(deadline, ends_.front()) : deadline;
+        if (b.changed_.wait_until(lock, until) == std::cv_status::timeout) {
+            const auto now = std::chrono::steady_clock::now();
             // One last look, so that a signal given right at the bound still counts.
-            if (woken_ || (signalled_ && !b.neverComplete_) || b.failWait_)
+            if (now < deadline || woken_ || (signalled_ && !b.neverComplete_) || b.failWait_ ||
+                (b.realTime_ && !ends_.empty() && ends_.front() <= now))
                 continue;
             ++b.counts_.timeouts;
             break; // TimedOut: nothing finished, nothing failed
@@ -289,6 +336,7 @@ void TestSoundDevice::Reset()
     backend_->WaitWhileHeld(TestSoundBackend::Call::Reset, lock);
     ++backend_->counts_.resets;
     outstanding_.clear();
+    ends_.clear();
     backend_->Record(TestSoundBackend::Event::Reset);
 }
 
@@ -301,6 +349,7 @@ void TestSoundDevice::Close()
     open_ = false;
     signalled_ = false;
     outstanding_.clear();
+    ends_.clear();
     ++backend_->counts_.closes;
     --backend_->counts_.openNow;
     backend_->Record(TestSoundBackend::Event::Closed);

@@ -10,8 +10,8 @@
 #include <iterator>
 
 #include "engine/number_texts.h"
-#include "support/sound_stream_support.h"
-#include "ui_behaviour_support.h"
+#include "support/reference_stream.h"
+#include "support/window_harness.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;

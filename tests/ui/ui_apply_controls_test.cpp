@@ -4,7 +4,7 @@
 
 #include "engine/errors.h"
 #include "engine/number_texts.h"
-#include "ui_behaviour_support.h"
+#include "support/window_harness.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;

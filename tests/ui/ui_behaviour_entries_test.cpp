@@ -4,7 +4,7 @@
 #include "ui/form2.h"
 
 #include <QTextBrowser>
-#include "ui_behaviour_support.h"
+#include "support/window_harness.h"
 
 #include <climits>
 

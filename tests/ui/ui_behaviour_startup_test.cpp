@@ -2,7 +2,7 @@
 #include <random>
 
 #include "engine/number_texts.h"
-#include "ui_behaviour_support.h"
+#include "support/window_harness.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;

@@ -11,7 +11,7 @@
 #include <QShortcut>
 
 #include "ui/form2.h"
-#include "ui_behaviour_support.h"
+#include "support/window_harness.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;

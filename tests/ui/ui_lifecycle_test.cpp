@@ -3,7 +3,7 @@
 
 #include "engine/sweep.h"
 #include "ui/device_stopped.h"
-#include "ui_behaviour_support.h"
+#include "support/window_harness.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;

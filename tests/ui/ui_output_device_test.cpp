@@ -20,7 +20,7 @@
 #include "engine/generator_lifecycle.h"
 #include "ui/output_device_menu.h"
 #include "desktop/remembered_device.h"
-#include "ui_behaviour_support.h"
+#include "support/window_harness.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;

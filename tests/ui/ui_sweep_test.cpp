@@ -1,6 +1,6 @@
 // The sweep as the window drives it and the worker plays it.
 #include "engine/number_texts.h"
-#include "ui_behaviour_support.h"
+#include "support/window_harness.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;

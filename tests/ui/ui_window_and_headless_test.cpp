@@ -12,7 +12,7 @@
 #include "headless/export_wav.h"
 #include "headless/run.h"
 #include "headless/start.h"
-#include "ui_behaviour_support.h"
+#include "support/window_harness.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;

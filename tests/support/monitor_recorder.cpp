@@ -1,4 +1,4 @@
-#include "monitor_recorder.h"
+#include "support/monitor_recorder.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "accessible_tree.h"
+#include "support/accessible_tree.h"
 
 #include <atspi/atspi.h>
 

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-namespace tonolad::bench {
+namespace tonolad::testing {
 
 struct ProcessSample {
     std::chrono::steady_clock::time_point when;
@@ -35,4 +35,4 @@ ProcessCost CostBetween(const std::vector<ProcessSample>& before, const std::vec
 // Pins every thread of the process to processor 0; false when refused.
 bool PinToFirstProcessor(pid_t pid);
 
-} // namespace tonolad::bench
+} // namespace tonolad::testing

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "access_session.h"
-#include "accessible_tree.h"
-#include "child_process.h"
+#include "support/access_session.h"
+#include "support/accessible_tree.h"
+#include "support/child_process.h"
 
 namespace tonolad::access {
 

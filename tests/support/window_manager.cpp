@@ -1,4 +1,4 @@
-#include "window_manager.h"
+#include "support/window_manager.h"
 
 #include <cstdlib>
 #include <filesystem>

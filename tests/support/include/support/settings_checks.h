@@ -1,25 +1,9 @@
 #pragma once
-// Helpers of the settings tests: comparisons of what the file holds, resource
-// limits and another current directory; the files themselves in
-// support/test_files.h.
+// Comparisons of what the settings file holds: the controls' values and the
+// members of the block it keeps.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/resource.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "support/test_files.h"
-
-namespace tonolad::testing {
-
-} // namespace tonolad::testing
-
+#include "engine/parameter_block.h"
 #include "settings/settings_file.h"
 
 namespace tonolad::testing {
@@ -59,45 +43,5 @@ inline void ExpectSameSettingsValues(const ParameterBlock& a, const ParameterBlo
     EXPECT_EQ(a.SweepAmpTo, b.SweepAmpTo);
     EXPECT_EQ(a.SweepAmpStep, b.SweepAmpStep);
 }
-
-// Lowers a resource limit for the life of the object.
-class ScopedLimit {
-public:
-    ScopedLimit(int resource, rlim_t soft) : resource_(resource)
-    {
-        if (getrlimit(resource_, &saved_) != 0)
-            throw std::runtime_error("getrlimit failed");
-        rlimit lowered = saved_;
-        lowered.rlim_cur = soft;
-        if (setrlimit(resource_, &lowered) != 0)
-            throw std::runtime_error("setrlimit failed");
-    }
-    ~ScopedLimit() { setrlimit(resource_, &saved_); }
-    ScopedLimit(const ScopedLimit&) = delete;
-    ScopedLimit& operator=(const ScopedLimit&) = delete;
-
-private:
-    int resource_;
-    rlimit saved_{};
-};
-
-// Runs in another current directory for the life of the object.
-class ScopedCurrentDir {
-public:
-    explicit ScopedCurrentDir(const std::filesystem::path& dir) : saved_(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(dir);
-    }
-    ~ScopedCurrentDir()
-    {
-        std::error_code ignored;
-        std::filesystem::current_path(saved_, ignored);
-    }
-    ScopedCurrentDir(const ScopedCurrentDir&) = delete;
-    ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
-
-private:
-    std::filesystem::path saved_;
-};
 
 } // namespace tonolad::testing

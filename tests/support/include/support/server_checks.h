@@ -1,25 +1,17 @@
 #pragma once
-// What the tests against real sound servers share: the path each test runs on
-// in its name, a guard against a call that never returns, and a readable
-// account of what the sink's monitor heard.
+// What the tests against real sound servers check of what the sink's monitor
+// heard, told readably, and the path each test runs on in its name.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
+#include <cmath>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 
-#include "monitor_recorder.h"
-#include "sound_server.h"
-#include "tone_analysis.h"
+#include "support/monitor_recorder.h"
+#include "support/sound_server.h"
+#include "support/tone_analysis.h"
 
 namespace tonolad::servers {
 // Test names and messages show the path by name.
@@ -39,41 +31,6 @@ inline std::string PathParamName(const ::testing::TestParamInfo<ServerPath>& inf
             c = '_';
     return name;
 }
-
-// Ends the whole test program with a message when the guarded code has not
-// finished in time: a hang must fail the test, not stall it until ctest's
-// limit, and its servers die with it (see ChildProcess).
-class Watchdog {
-public:
-    Watchdog(std::chrono::milliseconds limit, std::string what)
-        : what_(std::move(what)), thread_([this, limit] {
-              std::unique_lock lock(mutex_);
-              if (!cv_.wait_for(lock, limit, [&] { return done_; })) {
-                  std::fprintf(stderr, "\nFAILED: %s (still not done after %lld ms)\n", what_.c_str(),
-                               static_cast<long long>(limit.count()));
-                  std::fflush(stderr);
-                  _exit(3);
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::string what_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 // Lets what was played reach the recorder (half a second more recorded after
 // the stream ended), then ends the recording.

@@ -1,8 +1,10 @@
 #pragma once
-// What the worker should have queued, computed on the side with the synthesis
-// routines alone, for comparing the bytes a device received.
+// What the worker should have queued and the export should have written,
+// computed on the side with the synthesis routines alone, for comparing the
+// bytes a device received or a file holds.
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "synth/fill_channel.h"
@@ -47,5 +49,29 @@ private:
     std::vector<int16_t> scratch1_;
     std::vector<int16_t> scratch2_;
 };
+
+// Frames in one of the program's buffers of 65536 bytes.
+inline constexpr int64_t kBufferFrames = 16384;
+
+// The program's stream's bytes, buffer after buffer: voices[k] plays in buffer
+// k, each channel's time carried on from the one before; cut to `frames`
+// frames.
+inline std::string ExpectedStream(const std::vector<Voice>& voices, double time2, int64_t frames)
+{
+    StreamSynth synth(65536, 48000, 0.0, time2);
+    std::string bytes;
+    for (const Voice& v : voices) {
+        const std::vector<uint8_t> buffer = synth.Next(v);
+        bytes.append(buffer.begin(), buffer.end());
+    }
+    bytes.resize(static_cast<size_t>(frames) * 4);
+    return bytes;
+}
+
+// The buffers that hold `frames` frames.
+inline size_t BuffersFor(int64_t frames)
+{
+    return static_cast<size_t>((frames + kBufferFrames - 1) / kBufferFrames);
+}
 
 } // namespace tonolad::testing

@@ -1,4 +1,4 @@
-#include "sound_server.h"
+#include "support/sound_server.h"
 
 #include <signal.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "process_stats.h"
+#include "support/process_stats.h"
 
 #include <dirent.h>
 #include <sched.h>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-namespace tonolad::bench {
+namespace tonolad::testing {
 
 namespace {
 
@@ -97,4 +97,4 @@ bool PinToFirstProcessor(pid_t pid)
     return ok;
 }
 
-} // namespace tonolad::bench
+} // namespace tonolad::testing

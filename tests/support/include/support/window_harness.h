@@ -1,7 +1,7 @@
 #pragma once
-// Shared set-up of the main window tests: a private current directory with a
+// The main window as its tests set it up: a private current directory with a
 // settings file, the test sound device, and message boxes recorded instead of
-// shown.
+// shown; and what a test reads from the buffers the device received.
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -16,6 +16,7 @@
 
 #include "engine/generator_lifecycle.h"
 #include "engine/parameter_block.h"
+#include "support/test_files.h"
 #include "support/test_sound_device.h"
 #include "ui/form1.h"
 #include "ui/message_boxes.h"
@@ -24,14 +25,13 @@ namespace tonolad::ui::testing {
 
 using Boxes = QList<QPair<QString, QString>>; // kind, text
 
-// The example file: ch. 1 1000 Hz 50 % sine, ch. 2 440 Hz 25 % triangle, both
-// on, phase 90, steps 10 Hz and 1 %, frequency kind 20 -> 20000 Hz step 0.01,
-// amplitude kind 0 -> 100 % step 1.
+// The example file's lines (support/test_files.h).
 inline QStringList ExampleSettings()
 {
-    return {"1000", "50", "1", "90", "1", "440", "25", "3", "1", "10", "1", "0", "20", "20000",
-            " 1.00000000000000E-0002", " 0.00000000000000E+0000", " 1.00000000000000E+0002",
-            " 1.00000000000000E+0000"};
+    QStringList lines;
+    for (const std::string& line : tonolad::testing::ExampleLines())
+        lines << QString::fromStdString(line);
+    return lines;
 }
 
 class WindowHarness {

@@ -1,4 +1,4 @@
-#include "wayland_compositor.h"
+#include "support/wayland_compositor.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "access_session.h"
+#include "support/access_session.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "accessible_tree.h"
+#include "support/accessible_tree.h"
 
 namespace tonolad::access {
 

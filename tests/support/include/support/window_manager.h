@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "virtual_display.h"
+#include "support/child_process.h"
+#include "support/virtual_display.h"
 
 namespace tonolad::servers {
 

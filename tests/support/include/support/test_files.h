@@ -74,6 +74,12 @@ inline std::string JoinLines(const std::vector<std::string>& lines, const std::s
     return text;
 }
 
+// A settings file of these lines, each ended as the program ends them (CR LF).
+inline void WriteSettings(const std::string& path, const std::vector<std::string>& lines)
+{
+    WriteBytes(path, JoinLines(lines));
+}
+
 // The example file: channel 1 at 1000 Hz 50 % sine, channel 2 at 440 Hz 25 %
 // triangle, both on, phase 90, steps 10 Hz and 1 %, frequency kind 20 -> 20000 Hz
 // step 0.01, amplitude kind 0 -> 100 % step 1.

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "sound_server.h"
+#include "support/child_process.h"
+#include "support/sound_server.h"
 
 namespace tonolad::servers {
 

@@ -1,4 +1,4 @@
-#include "program_in_session.h"
+#include "support/program_in_session.h"
 
 #include <filesystem>
 #include <fstream>

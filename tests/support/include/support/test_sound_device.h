@@ -1,8 +1,9 @@
 #pragma once
-// A sound backend for tests. It records every queued buffer, hands buffers back
-// when the test says so (or at once in fast mode), fails on command, and counts
-// what was opened, reset and closed. Thread-safe: the test drives it from its own
-// thread while the worker plays through it.
+// A sound backend for tests and benchmarks. It records every queued buffer,
+// hands buffers back when the test says so (or at once in fast mode, or as a
+// card would, in real time), fails on command, and counts what was opened,
+// reset and closed. Thread-safe: the test drives it from its own thread while
+// the worker plays through it.
 //
 //   auto device = std::make_shared<tonolad::platform::TestSoundBackend>();
 //   tonolad::SetSoundBackend(device);   // engine/generator_lifecycle.h
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/sound_device.h"
@@ -40,7 +42,21 @@ public:
         int held = 0;           // calls held by SetHoldOpen or SetHoldCall right now
         size_t queued = 0;      // buffers queued so far, all devices
         size_t maxOutstanding = 0; // most buffers queued and not yet handed back at once
+        // Real time: buffers queued after the one before had run out.
+        int underruns = 0;
+        // When the device opened last queued its first buffer; nothing before it has.
+        std::optional<std::chrono::steady_clock::time_point> firstQueueSinceOpen;
     };
+
+    // Real time: each queued buffer plays for its length (frames / rate) from
+    // the end of the one before, or from its queuing when the device ran dry,
+    // and Wait() hands it back once it has played, as a card does. For the
+    // benchmarks of what playing costs.
+    void SetRealTime(bool on);
+    // Whether the bytes of every queued buffer are kept for Queued(); a long
+    // run in real time that only counts does without (their memory would be
+    // measured as the worker's).
+    void SetKeepBytes(bool on);
 
     // Failures on command; each stays in force until switched off.
     void SetFastMode(bool on);      // every Wait() hands back the oldest buffer at once
@@ -89,7 +105,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool fast_ = false, failProbe_ = false, failOpen_ = false, failQueue_ = false, failWait_ = false,
-         neverComplete_ = false, holdOpen_ = false;
+         neverComplete_ = false, holdOpen_ = false, realTime_ = false, keepBytes_ = true;
     bool hold_[4] = {false, false, false, false}; // by Call
     int openFailures_ = 0;
     Counts counts_;
@@ -120,6 +136,11 @@ private:
     bool woken_ = false;
     std::deque<size_t> outstanding_;
     std::string lastError_;
+    // Real time: the format opened, and when each outstanding buffer ends.
+    void TakePlayed(std::chrono::steady_clock::time_point now);
+    int32_t rate_ = 48000;
+    int32_t frameBytes_ = 4;
+    std::deque<std::chrono::steady_clock::time_point> ends_;
 };
 
 } // namespace tonolad::platform

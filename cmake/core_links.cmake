@@ -1,0 +1,37 @@
+# tonolad_check_core_links(<target>...)
+#
+# Fails the configure step when one of the core's libraries links Qt, through
+# any of its dependencies: the core runs headless play and the export, which
+# load no Qt at all, and with no Qt among its links a Qt header in the core is
+# not found either (cmake/check_include_rules.cmake checks the rest).
+function(tonolad_check_core_links)
+  foreach(core IN LISTS ARGN)
+    set(pending ${core})
+    set(seen "")
+    while(pending)
+      list(POP_FRONT pending item)
+      # $<LINK_ONLY:x> and the like: what they name is linked all the same.
+      string(REGEX REPLACE "^\\$<[A-Z_]+:(.*)>$" "\\1" item "${item}")
+      if(item IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen "${item}")
+      if(item MATCHES "^Qt[0-9]*::|Qt[0-9]+[A-Za-z]*$")
+        message(FATAL_ERROR "${core} links ${item}: the core (synth, platform, engine, settings, headless) links no Qt")
+      endif()
+      if(TARGET ${item})
+        get_target_property(type ${item} TYPE)
+        get_target_property(links ${item} INTERFACE_LINK_LIBRARIES)
+        if(links)
+          list(APPEND pending ${links})
+        endif()
+        if(NOT type STREQUAL "INTERFACE_LIBRARY")
+          get_target_property(links ${item} LINK_LIBRARIES)
+          if(links)
+            list(APPEND pending ${links})
+          endif()
+        endif()
+      endif()
+    endwhile()
+  endforeach()
+endfunction()
