@@ -30,10 +30,6 @@ jobs=$(nproc)
 
 presets=(normal tsan asan plain fuzz)
 
-# What a preset's tests need in their environment beyond what its test preset
-# sets, as NAME=value words (e.g. preset_env[normal]="PULSE_SERVER=...").
-declare -A preset_env=()
-
 warnings_as_errors=OFF
 [ "${CI:-}" = true ] && warnings_as_errors=ON
 configure_args=(-DTONOLAD_WARNINGS_AS_ERRORS=$warnings_as_errors)
@@ -67,11 +63,10 @@ for preset in "${presets[@]}"; do
 
   results=$PWD/$dir/test-results.xml
   rm -f "$results"
-  read -r -a extra_env <<<"${preset_env[$preset]:-}"
   if [ "$preset" = fuzz ]; then
-    env "${extra_env[@]}" bash scripts/fuzz.sh "$dir" "$results"
+    bash scripts/fuzz.sh "$dir" "$results"
   else
-    env "${extra_env[@]}" ctest --preset "$preset" -j"$jobs" --output-junit "$results"
+    ctest --preset "$preset" -j"$jobs" --output-junit "$results"
   fi
   status=$?
 
