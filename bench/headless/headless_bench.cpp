@@ -8,14 +8,14 @@
 //                 and wall time, best and median of the runs. A tool that is
 //                 not on PATH is shown as not installed.
 //   first buffer  `tonolad --no-window` on the test PCM that plays in real time
-//                 (tests/platform/paced_pcm_plugin.cpp), which writes what it
+//                 (tests/support/paced_pcm_plugin.cpp), which writes what it
 //                 is given to a FIFO the moment it is given: from the fork to
 //                 the first byte there, so exec, loading, the settings file,
 //                 opening the device and the first synthesis all count.
 //   memory        resident memory of `tonolad --no-window` after a second of
 //                 playing (VmRSS) and the most it held (VmHWM), on the test PCM
 //                 and on each real sound server path (a private server with a
-//                 null sink, tests/servers/support), whose client libraries
+//                 null sink, tests/support), whose client libraries
 //                 are part of what a user's process holds.
 //
 // Environment (defaults in brackets):

@@ -3,7 +3,7 @@
 // same run, and how the sound holds up.
 //
 // For each path (pulseaudio, pipewire, pipewire-pulse) a private server with a
-// null sink is started (see tests/servers/support/sound_server.h) and its
+// null sink is started (see tests/support/include/support/sound_server.h) and its
 // monitor recorded. Each player plays channel 1 a 1000 Hz sine at 50 % and
 // channel 2 a 440 Hz triangle at 25 %:
 //   engine        this program's engine alone (tonolad_engine_player)

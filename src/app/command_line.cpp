@@ -1,9 +1,9 @@
 #include "app/command_line.h"
 
+#include "desktop/user_settings_file.h"
 #include "headless/export_wav.h"
 #include "headless/wav_file.h"
 #include "headless/wave_names.h"
-#include "desktop/user_settings_file.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -19,16 +19,16 @@
 
 #include "app/command_line.h"
 #include "app/modes_without_window.h"
+#include "desktop/application_id.h"
+#include "desktop/remembered_device.h"
+#include "desktop/stream_name.h"
 #include "display_check.h"
 #include "engine/generator_lifecycle.h"
 #include "ui/controls.h"
-#include "desktop/application_id.h"
 #include "ui/form1.h"
 #include "ui/form2.h"
 #include "ui/message_boxes.h"
 #include "ui/pictures.h"
-#include "desktop/remembered_device.h"
-#include "desktop/stream_name.h"
 
 // The window library is static: its pictures are registered on request.
 static void InitPictures()

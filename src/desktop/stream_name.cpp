@@ -1,7 +1,7 @@
 #include "desktop/stream_name.h"
 
-#include "platform/sound_stream_names.h"
 #include "desktop/application_id.h"
+#include "platform/sound_stream_names.h"
 
 namespace tonolad::desktop {
 

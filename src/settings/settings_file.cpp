@@ -10,10 +10,10 @@
 
 #include "engine/errors.h"
 #include "engine/number_texts.h"
-#include "settings/file_descriptor.h"
 #include "line_reader.h"
-#include "settings_lines.h"
+#include "settings/file_descriptor.h"
 #include "settings/replace_file.h"
+#include "settings_lines.h"
 
 namespace tonolad {
 namespace {

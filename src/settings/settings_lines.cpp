@@ -1,6 +1,8 @@
 #include "settings_lines.h"
 
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 #include "engine/errors.h"
 #include "engine/number_texts.h"

@@ -6,9 +6,9 @@
 #include <QMenu>
 #include <algorithm>
 
+#include "desktop/remembered_device.h"
 #include "engine/errors.h"
 #include "engine/generator_lifecycle.h"
-#include "desktop/remembered_device.h"
 
 namespace tonolad::ui {
 

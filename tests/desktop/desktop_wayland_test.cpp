@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "support/child_process.h"
-#include "ui/form2.h"
 #include "support/wayland_compositor.h"
+#include "ui/form2.h"
 
 using namespace std::chrono_literals;
 using namespace tonolad::servers;

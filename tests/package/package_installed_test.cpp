@@ -14,8 +14,8 @@
 
 #include <filesystem>
 
-#include "support/child_process.h"
 #include "engine/number_texts.h"
+#include "support/child_process.h"
 #include "support/reference_stream.h"
 #include "support/virtual_display.h"
 

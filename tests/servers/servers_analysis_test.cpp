@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "support/tone_analysis.h"
 #include "synth/fill_channel.h"
 #include "synth/wave_codes.h"
-#include "support/tone_analysis.h"
 
 namespace tonolad::servers {
 namespace {

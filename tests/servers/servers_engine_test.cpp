@@ -8,17 +8,17 @@
 #include <memory>
 #include <thread>
 
-#include "support/reference_stream.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/number_texts.h"
 #include "engine/parameter_block.h"
-#include "support/monitor_recorder.h"
 #include "platform/sound_device.h"
+#include "support/monitor_recorder.h"
+#include "support/reference_stream.h"
 #include "support/server_checks.h"
-#include "support/watchdog.h"
 #include "support/sound_server.h"
-#include "synth/wave_codes.h"
 #include "support/tone_analysis.h"
+#include "support/watchdog.h"
+#include "synth/wave_codes.h"
 
 namespace tonolad::servers {
 namespace {

@@ -17,9 +17,9 @@
 #include "support/child_process.h"
 #include "support/monitor_recorder.h"
 #include "support/server_checks.h"
-#include "support/watchdog.h"
 #include "support/sound_server.h"
 #include "support/tone_analysis.h"
+#include "support/watchdog.h"
 
 namespace tonolad::servers {
 namespace {

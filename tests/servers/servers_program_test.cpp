@@ -19,10 +19,10 @@
 #include "support/child_process.h"
 #include "support/monitor_recorder.h"
 #include "support/server_checks.h"
-#include "support/watchdog.h"
 #include "support/sound_server.h"
 #include "support/tone_analysis.h"
 #include "support/virtual_display.h"
+#include "support/watchdog.h"
 
 namespace tonolad::servers {
 namespace {

@@ -10,8 +10,8 @@
 #include <QRegularExpression>
 #include <QShortcut>
 
-#include "ui/form2.h"
 #include "support/window_harness.h"
+#include "ui/form2.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;

@@ -2,8 +2,8 @@
 #include <QElapsedTimer>
 
 #include "engine/sweep.h"
-#include "ui/device_stopped.h"
 #include "support/window_harness.h"
+#include "ui/device_stopped.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;

@@ -6,9 +6,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "engine/errors.h"
 #include "ui/handler_guard.h"
 #include "ui/message_boxes.h"
-#include "engine/errors.h"
 
 using namespace tonolad::ui;
 

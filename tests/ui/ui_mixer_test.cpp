@@ -5,8 +5,8 @@
 #include <QTest>
 #include <unistd.h>
 
-#include "ui/mixer.h"
 #include "desktop/stream_name.h"
+#include "ui/mixer.h"
 
 using namespace tonolad::ui;
 using namespace tonolad::desktop;

@@ -1,6 +1,6 @@
 // The output device menu of the main window, through the real ALSA library on
 // a configuration of the test's own, laid out as a desktop's is: two PCMs with
-// descriptions that play in time (the paced test PCM of tests/platform) and
+// descriptions that play in time (the paced test PCM of tests/support) and
 // write what they get to files of their own, a "default" that does the same,
 // a card that one program at a time can hold, a sound server's PCM whose
 // open the test can hold up as a stopped server does, and PCMs that cannot
@@ -17,10 +17,10 @@
 #include <QtTest>
 #include <fstream>
 
-#include "engine/generator_lifecycle.h"
-#include "ui/output_device_menu.h"
 #include "desktop/remembered_device.h"
+#include "engine/generator_lifecycle.h"
 #include "support/window_harness.h"
+#include "ui/output_device_menu.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;

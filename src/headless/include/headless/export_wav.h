@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/buffer_stream.h"
-#include "settings/start_sequence.h"
 #include "headless/wav_file.h"
+#include "settings/start_sequence.h"
 
 namespace tonolad::headless {
 

@@ -2,7 +2,7 @@
 // The window program started in an AccessSession as a user starts it, in a
 // directory of its own with a settings file, playing on a test PCM that keeps
 // time as a sound card does and writes every frame it is given to a file,
-// every run after the one before (tests/platform's paced PCM, named with
+// every run after the one before (the paced PCM of tests/support, named with
 // --device), so that what it played can be compared sample for sample.
 #include <chrono>
 #include <memory>
