@@ -18,6 +18,7 @@
 #include "support/child_process.h"
 #include "support/reference_stream.h"
 #include "support/virtual_display.h"
+#include "synth/wave_codes.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -152,7 +153,7 @@ private slots:
                            QStringLiteral("12345"), QStringLiteral("--amp1"), QStringLiteral("100"),
                            QStringLiteral("--wave2"), QStringLiteral("square"), QStringLiteral("--freq2"),
                            QStringLiteral("1"), QStringLiteral("--amp2"), QStringLiteral("7")}
-            << 5 << 12345 << 100 << 2 << 1 << 7;
+            << int(tonolad::WaveRisingRamp) << 12345 << 100 << int(tonolad::WaveSquare) << 1 << 7;
     }
 
     void exportFromAnEmptyFolderIsExact()
