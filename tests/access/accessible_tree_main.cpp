@@ -1,5 +1,5 @@
 // tonolad_accessible_tree: starts the window program in a desktop session of
-// its own (tests/access/support) on the example settings and prints its
+// its own (support/access_session.h) on the example settings and prints its
 // accessible tree as a screen reader gets it over AT-SPI: one object a line,
 // role, «name», value or text, states of note, keys.
 //
