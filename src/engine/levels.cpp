@@ -71,12 +71,15 @@ std::optional<LevelValue> ParseLevel(const std::string& text, std::optional<Leve
     }
     // A leading '+' (as in "+4 dBu"), and a decimal comma as the Russian
     // desktop writes it.
-    if (!t.empty() && t.front() == '+')
+    if (!t.empty() && t.front() == '+') {
         t.erase(0, 1);
+        if (!t.empty() && (t.front() == '-' || t.front() == '+'))
+            return std::nullopt;
+    }
     for (char& c : t)
         if (c == ',')
             c = '.';
-    if (t.empty() || t.front() == '+')
+    if (t.empty())
         return std::nullopt;
     double value = 0.0;
     const auto [at, error] = std::from_chars(t.data(), t.data() + t.size(), value);
