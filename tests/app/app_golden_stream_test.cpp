@@ -1,7 +1,8 @@
 // The default stream, held still: exports of a table of settings files and
 // options, as the program writes them, against the SHA-256 of the very same
 // exports taken before the levels and the dither were added. With none of the
-// measurement options given, nothing of what plays may move by one bit.
+// measurement options given, nothing of what plays may move by one bit; given,
+// they change it as they say.
 #include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -103,6 +104,36 @@ private slots:
         QVERIFY2(o.status == 0, o.err.constData());
         QCOMPARE(o.out.size(), 44 + 3 * 48000 * 4);
         QCOMPARE(Sha256(o.out), sha256);
+    }
+
+    // The measurement options do change the sound, and as they say: a level
+    // as a percent is the amplitude option, the dither's default seed is 1.
+    void measurementOptionsChangeWhatTheySay()
+    {
+        const auto exported = [](const QStringList& changes) {
+            const Outcome o = Run(kExample, Export(changes));
+            return o.status == 0 ? Sha256(o.out) : QByteArray("failed: ") + o.err;
+        };
+        const QByteArray plain = exported({});
+        QCOMPARE(exported({"--level1", "50%"}), exported({"--amp1", "50"}));
+        QVERIFY(exported({"--level1", "-6.02dBFS"}) != plain);
+        const QByteArray dithered = exported({"--dither"});
+        QVERIFY(dithered != plain);
+        QCOMPARE(exported({"--dither", "1"}), dithered);
+        QCOMPARE(exported({"--dither=1"}), dithered);
+        QVERIFY(exported({"--dither", "2"}) != dithered);
+    }
+
+    // The one line of headless play says what plays in these terms.
+    void headlessLineSaysTheLevelsAndTheDither()
+    {
+        const Outcome o = Run(kExample, {"--no-window", "--device", "null", "--seconds", "0.1", "--level1", "+4dBu",
+                                         "--cal-vrms", "1.228", "--level2", "-20dBFS", "--dither", "9"});
+        QVERIFY2(o.status == 0, o.err.constData());
+        QCOMPARE(QString::fromUtf8(o.out),
+                 QStringLiteral("Playing on ALSA device \"null\" for 0.1 s: channel 1 sine 1000 Hz +0.00 dBFS "
+                                "(+4.00 dBu, 1.228 V), channel 2 triangle 440 Hz -20.00 dBFS (-16.00 dBu, 0.1228 V), "
+                                "TPDF dither (seed 9)\n"));
     }
 };
 
