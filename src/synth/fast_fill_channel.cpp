@@ -55,13 +55,13 @@
 //
 // Real amplitude and dither. A is a double (a whole number, or a level's peak
 // rounded to a double), so the kernel's A is the rule's own and the bounds
-// above hold as they are. The dither d is a multiple of 2^-32 below 1 in size,
+// above hold as they are. The dither d is a multiple of 2^-16 below 1 in size,
 // exact in a double; the kernel adds it to its value in double, the rule in
 // extended precision. For |v + d| < 2^16 the two sums round by at most 2^-38
 // and 2^-49, so the band grows by 2^-36 (2^-47 for the second look), and with
 // dither the square's value, no longer a whole number, is checked as the
-// others are. The dither of a group is formed before its values, eight
-// counters hashed in a row.
+// others are. The dither of a group is formed before its values, four
+// counters hashed in a row, each giving two samples theirs.
 //
 // Over the controls' ranges (F <= 22000, |A| <= 32767, up to days of running)
 // the bands are between about 1e-8 and 1e-4 wide: far fewer than one sample in
@@ -191,7 +191,7 @@ bool SettleSine(const Setup& c, double t, long double d, int16_t& sample);
 // The samples at the times t[0..8) into dst[0..8), the dither d[0..8) added
 // (Dither only); only the lanes in `wanted` need to be right.
 template <int Code, bool Dither>
-[[gnu::always_inline]] inline void Group(const Setup& c, const double* t, const double* d, int16_t* dst,
+[[gnu::always_inline]] inline void Group(const Setup& c, const double* t, const v2d* d, int16_t* dst,
                                          PassCounts& counts, int wanted = 0xff)
 {
     // Values, rounded by the shift into the low bits of a double.
@@ -202,7 +202,7 @@ template <int Code, bool Dither>
         v2l u;
         v2d v = Value<Code>(c, Load(&t[2 * q]), u);
         if constexpr (Dither)
-            v = v + Load(&d[2 * q]);
+            v = v + d[q];
         const v2d shifted = v + Splat(kRound);
         if constexpr (Code != WaveSquare || Dither)
             u |= Abs(v - (shifted - Splat(kRound))) >= Splat(c.edge);
@@ -221,7 +221,7 @@ template <int Code, bool Dither>
         for (int j = 0; j < 8; ++j) {
             if (!(unsure & (1 << j)))
                 continue;
-            const long double dj = Dither ? d[j] : 0.0;
+            const long double dj = Dither ? d[j / 2][j % 2] : 0.0;
             if constexpr (Code == WaveSine) {
                 if (c.band2 > 0.0L && SettleSine(c, t[j], dj, dst[j])) {
                     ++counts.settled;
@@ -234,12 +234,36 @@ template <int Code, bool Dither>
     }
 }
 
-// The dither of the eight samples from counter `index` on.
-[[gnu::always_inline]] inline void GroupDither(uint64_t key, uint64_t index, double* d)
+// The dither of the eight samples from counter `index` on, in pairs of
+// lanes. An even index takes four hashes, a pair of samples each, and forms
+// the eight values side by side (the 32-bit lanes of the hashes are the
+// samples in order); an odd one (a block of odd length before it) the plain
+// rule's way.
+[[gnu::always_inline]] inline void GroupDither(uint64_t key, uint64_t index, v2d* d)
 {
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j)
-        d[j] = reference::DitherValue(reference::DitherBits(key, index + static_cast<uint64_t>(j)));
+    if ((index & 1) != 0) {
+        for (int q = 0; q < 4; ++q)
+            d[q] = v2d{reference::Dither(key, index + static_cast<uint64_t>(2 * q)),
+                       reference::Dither(key, index + static_cast<uint64_t>(2 * q + 1))};
+        return;
+    }
+    const uint64_t pair = index >> 1;
+    const __m128i low16 = _mm_set1_epi32(0xffff);
+    const __m128i one = _mm_set1_epi32(1);
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        // Put together in registers: a load across two fresh 64-bit stores
+        // would wait for them.
+        const auto first = static_cast<long long>(reference::DitherPairBits(key, pair + static_cast<uint64_t>(2 * h)));
+        const auto second =
+            static_cast<long long>(reference::DitherPairBits(key, pair + static_cast<uint64_t>(2 * h + 1)));
+        const __m128i b = _mm_set_epi64x(second, first);
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(b, low16), _mm_srli_epi32(b, 16)), one);
+        const v2d lo = reinterpret_cast<v2d>(_mm_cvtepi32_pd(sum));
+        const v2d hi = reinterpret_cast<v2d>(_mm_cvtepi32_pd(_mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2))));
+        d[2 * h] = lo * Splat(0x1p-16) - Splat(1.0);
+        d[2 * h + 1] = hi * Splat(0x1p-16) - Splat(1.0);
+    }
 }
 
 // block[0..count) from the times t (count <= kTableSize); k0: where block
@@ -247,7 +271,7 @@ template <int Code, bool Dither>
 template <int Code, bool Dither>
 void Run(const Setup& c, const double* t, int16_t* block, int32_t count, int32_t k0, PassCounts& counts)
 {
-    alignas(16) double d[8] = {};
+    v2d d[4] = {};
     const uint64_t index = c.index + static_cast<uint64_t>(k0);
     int32_t k = 0;
     for (; k + 8 <= count; k += 8) {
@@ -432,8 +456,7 @@ bool FastFillFinishedChannel(int16_t* block, int32_t code, int32_t frequency, co
     // Blocks longer than the table: the rest by the plain rule.
     for (int32_t k = fastCount; k < h; ++k) {
         const long double d =
-            finish.dither ? reference::DitherValue(reference::DitherBits(c.key, c.index + static_cast<uint64_t>(k)))
-                          : 0.0;
+            finish.dither ? reference::Dither(c.key, c.index + static_cast<uint64_t>(k)) : 0.0;
         block[k] = ReferenceSample(code, frequency, amplitude, c.omega, SampleTime(k, kRate, start), d);
     }
     time = SampleTime(h, kRate, start);

@@ -57,7 +57,7 @@ void ReferenceFillFinishedChannel(int16_t* block, int32_t code, int32_t frequenc
     for (int32_t k = 0; k < h; ++k) {
         const double t = SampleTime(k, rate, start);
         const long double d =
-            finish.dither ? DitherValue(DitherBits(key, finish.index + static_cast<uint64_t>(k))) : 0.0;
+            finish.dither ? Dither(key, finish.index + static_cast<uint64_t>(k)) : 0.0;
         switch (code) {
         case WaveSine:
             block[k] = SineSample(omega, amplitude, t, d);

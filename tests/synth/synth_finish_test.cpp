@@ -17,8 +17,9 @@
 namespace tonolad {
 namespace {
 
-using reference::DitherBits;
+using reference::Dither;
 using reference::DitherKey;
+using reference::DitherPairBits;
 using reference::DitherValue;
 using reference::LevelPeak;
 
@@ -43,18 +44,23 @@ TEST(LevelPeak, IsTheFullScaleSinesPeakTimesTheLevel)
 TEST(Dither, ValuesLieStrictlyWithinOneLsbAndCentreOnZero)
 {
     struct Case {
-        uint64_t bits;
+        uint32_t bits;
         double d;
     };
     const Case cases[] = {
-        {0, -1.0 + 0x1p-32},                      // both halves 0
-        {~0ULL, 1.0 - 0x1p-32},                   // both at their top
-        {0x00000000ffffffffULL, 0.0},             // one at the top, one at the bottom
-        {0xffffffff00000000ULL, 0.0},
-        {0x8000000080000000ULL, 0x1p-32},         // both in the middle
+        {0, -1.0 + 0x1p-16},          // both halves 0
+        {0xffffffffu, 1.0 - 0x1p-16}, // both at their top
+        {0x0000ffffu, 0.0},           // one at the top, one at the bottom
+        {0xffff0000u, 0.0},
+        {0x80008000u, 0x1p-16},       // both in the middle
     };
     for (const Case& c : cases)
         EXPECT_EQ(DitherValue(c.bits), c.d) << std::hex << c.bits;
+    // A pair's hash: the even sample takes its low half, the odd one its high.
+    const uint64_t key = DitherKey(3, 1);
+    const uint64_t pair = DitherPairBits(key, 500);
+    EXPECT_EQ(Dither(key, 1000), DitherValue(static_cast<uint32_t>(pair)));
+    EXPECT_EQ(Dither(key, 1001), DitherValue(static_cast<uint32_t>(pair >> 32)));
 }
 
 // A million values: the triangle's mean 0, variance 1/6 LSB^2, three quarters
@@ -68,7 +74,7 @@ TEST(Dither, IsTriangularOfTwoLsbPeakToPeak)
     int within = 0;
     double largest = 0.0;
     for (int i = 0; i < kCount; ++i) {
-        const double d = DitherValue(DitherBits(key, static_cast<uint64_t>(i)));
+        const double d = Dither(key, static_cast<uint64_t>(i));
         sum += d;
         squares += d * d;
         within += std::fabs(d) < 0.5;

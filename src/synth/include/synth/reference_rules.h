@@ -127,44 +127,54 @@ inline double LevelPeak(double decibels)
     return static_cast<double>(32767.0L * exp10l(static_cast<long double>(decibels) / 20.0L));
 }
 
-// The dither's 64 random bits of sample `index` (counted from the start of the
-// run) of `channel` under `seed`: the splitmix64 finaliser of the channel's
-// key plus index times the golden ratio. A counter, not a state: each sample's
-// bits depend on nothing but these three numbers, so any split into blocks,
-// the export and the play give the same bits.
-inline uint64_t Mix64(uint64_t z)
+// The dither's random bits: wyrand's output for the counter key + n * its
+// increment, where n counts pairs of samples from the start of the run. A
+// counter, not a state: each sample's bits depend on nothing but the seed,
+// the channel and the sample's index, so any split into blocks, the export
+// and the play give the same bits. One 64 x 64 -> 128-bit product serves two
+// samples, the even index the low 32 bits, the odd one the high 32.
+inline constexpr uint64_t kWyIncrement = 0xa0761d6478bd642fULL;
+inline constexpr uint64_t kWyMix = 0xe7037ed1a0b428dbULL;
+
+inline uint64_t WyMix(uint64_t x)
 {
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
+    const unsigned __int128 t = static_cast<unsigned __int128>(x) * (x ^ kWyMix);
+    return static_cast<uint64_t>(t >> 64) ^ static_cast<uint64_t>(t);
 }
 
-inline constexpr uint64_t kGolden = 0x9e3779b97f4a7c15ULL;
-
+// Each seed and channel a counter far from the others': the seed and the
+// channel mixed, and the counter (a multiple of the odd increment) added on.
 inline uint64_t DitherKey(uint64_t seed, uint32_t channel)
 {
-    return Mix64(seed ^ (kGolden * (static_cast<uint64_t>(channel) + 1)));
+    return WyMix(seed ^ WyMix(static_cast<uint64_t>(channel) + kWyIncrement));
 }
 
-inline uint64_t DitherBits(uint64_t key, uint64_t index)
+inline uint64_t DitherPairBits(uint64_t key, uint64_t pair)
 {
-    return Mix64(key + index * kGolden);
+    return WyMix(key + (pair + 1) * kWyIncrement);
 }
 
-// TPDF dither of 2 LSB peak to peak: d = (u1 + u2 + 1) / 2^32 - 1 with u1 and
-// u2 the two 32-bit halves of the bits, uniform on 0..2^32 - 1. The sum of
-// two uniform values has the triangular density on (-1, 1), mean 0; d is a
-// multiple of 2^-32 and exact in a double.
+// TPDF dither of 2 LSB peak to peak from a sample's 32 bits: d = (u1 + u2 +
+// 1) / 2^16 - 1 with u1 and u2 its two 16-bit halves, uniform on 0..65535.
+// The sum of two uniform values has the triangular density on (-1, 1), mean
+// 0; d is a multiple of 2^-16 and exact in a double.
 /*
         1 |    /\
           |   /  \
         0 +--/----\--
             -1  0  1   LSB
 */
-inline double DitherValue(uint64_t bits)
+inline double DitherValue(uint32_t bits)
 {
-    const uint64_t sum = (bits & 0xffffffffULL) + (bits >> 32) + 1;
-    return static_cast<double>(sum) * 0x1p-32 - 1.0;
+    const auto sum = static_cast<int32_t>((bits & 0xffffu) + (bits >> 16) + 1);
+    return static_cast<double>(sum) * 0x1p-16 - 1.0;
+}
+
+// The dither of sample `index` of the run under the channel's key.
+inline double Dither(uint64_t key, uint64_t index)
+{
+    const uint64_t bits = DitherPairBits(key, index >> 1);
+    return DitherValue(static_cast<uint32_t>((index & 1) != 0 ? bits >> 32 : bits));
 }
 
 } // namespace tonolad::reference
