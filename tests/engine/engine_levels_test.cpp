@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/buffer_stream.h"
 #include "engine/levels.h"
+#include "engine/parameter_block.h"
+#include "synth/reference_rules.h"
 #include "synth/fill_channel.h"
 #include "synth/wave_codes.h"
 
@@ -122,6 +125,36 @@ TEST(Levels, WaveformsRmsAgainstASineOfTheSamePeak)
         EXPECT_NEAR(20.0 * std::log10(rms(code) / sine), WaveRmsOffsetDb(code), 0.01) << "code " << code;
     EXPECT_NEAR(WaveRmsOffsetDb(WaveSquare), 3.01, 0.005);
     EXPECT_NEAR(WaveRmsOffsetDb(WaveTriangle), -1.76, 0.005);
+}
+
+// The amplitude sweep plays channel 1 in percent over a level set on it, and
+// clears nothing: once the sweep stops the level plays again. Channel 2's
+// level is no business of the sweep.
+TEST(Levels, AmplitudeSweepPlaysPercentAndLeavesTheLevel)
+{
+    Params().Reset();
+    Params().Locked([](ParameterBlock& b) {
+        SetProgramStreamFormat(b);
+        b.OutWave1 = b.OutWave2 = WaveSquare;
+        b.Freq1 = b.Freq2 = 1000;
+        b.Amp1 = b.Amp2 = 3277; // 10 %
+        b.Fine1 = b.Fine2 = true;
+        b.Peak1 = b.Peak2 = reference::LevelPeak(-40.0); // 327.67
+        b.AmpSweep = true;
+        b.SweepOn = true;
+    });
+    constexpr int32_t kValues = 2 * 64;
+    std::vector<int16_t> out(kValues), scratch1(kValues / 2), scratch2(kValues / 2);
+    SynthesiseBuffer(out.data(), scratch1.data(), scratch2.data(), kValues, kProgramSampleRate);
+    EXPECT_EQ(out[0], 3277);  // channel 1: the sweep's percent
+    EXPECT_EQ(out[1], 328);   // channel 2: its level
+    Params().Locked([](ParameterBlock& b) { b.SweepOn = false; });
+    SynthesiseBuffer(out.data(), scratch1.data(), scratch2.data(), kValues, kProgramSampleRate);
+    EXPECT_EQ(out[0], 328);   // the level again
+    const ParameterBlock b = Params().Copy();
+    EXPECT_TRUE(b.Fine1);
+    EXPECT_EQ(b.Frame, 2u * kValues / 2); // the dither's counter went on
+    Params().Reset();
 }
 
 } // namespace

@@ -25,11 +25,10 @@ struct ChannelChanges {
     std::optional<int32_t> wave;      // waveform code 1..5 (its button)
     std::optional<int32_t> frequency; // Hz, as confirmed in the frequency field
     std::optional<int32_t> amplitude; // percent, the amplitude spinner's position
-    // A level in dBFS, 0 to -120 (engine/levels.h),
-    // as the levels dialog sets it: its peak plays, the spinner shows the
-    // nearest whole percent.
-    std::optional<double> levelDbfs;
     bool off = false;                 // the channel's switch off
+    // A level in dBFS, 0 to -120 (engine/levels.h), as the levels dialog
+    // sets it: its peak plays, the spinner shows the nearest whole percent.
+    std::optional<double> levelDbfs = std::nullopt;
 };
 
 struct StartRequest {
