@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "desktop/user_settings_file.h"
+#include "engine/levels.h"
 #include "headless/export_wav.h"
 #include "headless/wav_file.h"
 #include "headless/wave_names.h"
@@ -61,6 +62,15 @@ const char* const kHelp =
     "                      linked mode: channel 2 plays and repeats channel 1,\n"
     "                      DEGREES (-999 to 360, as the window's field takes them;\n"
     "                      below 0 ahead) behind it; not with --sweep or --off2\n"
+    "      --level1 LEVEL, --level2 LEVEL\n"
+    "                      the channel's peak in 0.01 dB steps, 0 to -120 dBFS (a\n"
+    "                      full-scale sine reads 0 dBFS): -20dBFS; with --cal-vrms\n"
+    "                      also +4dBu, -10dBV, 0.775V, 775mV, 2Vpp (a sine's);\n"
+    "                      50% is what --amp1 50 does\n"
+    "      --cal-vrms V    the calibration for this run: the Vrms a full-scale sine\n"
+    "                      gives at the output, as a meter reads it\n"
+    "      --dither [SEED] TPDF dither of 2 LSB peak to peak at the rounding; one\n"
+    "                      seed (0 to 2^64-1, 1 when none is given) gives one file\n"
     "Each option may be given once.\n"
     "\n"
     "Exit status: 0 done; 1 the sound device, the start or the export failed, or\n"
@@ -131,6 +141,9 @@ std::string ParseErrorMessage(const QCommandLineParser& parser)
 // The most negative phase shift the window's phase field holds: it keeps the
 // first four characters of what is typed.
 constexpr int32_t kPhaseMin = -999;
+
+// The dither's seed when --dither names none.
+constexpr uint64_t kDefaultDitherSeed = 1;
 
 // A whole number, "-" allowed, nothing else around it.
 std::optional<int64_t> WholeNumber(const std::string& text)
@@ -209,7 +222,73 @@ public:
         return seconds;
     }
 
-    ChannelChanges Channel(char number) const
+    // --cal-vrms: the full-scale sine's Vrms, above 0 and at most 1000 V.
+    std::optional<double> Calibration() const
+    {
+        const char* const wanted = "the Vrms of a full-scale sine, e.g. 1.228";
+        const std::optional<std::string> value = NonEmptyValue("cal-vrms", wanted);
+        if (!value)
+            return std::nullopt;
+        const std::optional<LevelValue> level = ParseLevel(*value, LevelUnit::Vrms);
+        if (!level || level->unit != LevelUnit::Vrms || !(level->value > 0.0) || level->value > 1000.0)
+            Bad("--cal-vrms: " + VisibleText(*value) + " is not a voltage (" + wanted + ")");
+        return level->value;
+    }
+
+    // --dither [SEED]: nullopt without it, the default seed when none is given.
+    std::optional<uint64_t> DitherSeed() const
+    {
+        const std::optional<std::string> value = Value("dither");
+        if (!value)
+            return std::nullopt;
+        if (value->empty())
+            return kDefaultDitherSeed;
+        uint64_t seed = 0;
+        const char* end = value->data() + value->size();
+        const auto [at, error] = std::from_chars(value->data(), end, seed);
+        if (error != std::errc() || at != end)
+            Bad("--dither: " + VisibleText(*value) + " is not a seed (a whole number from 0 to 18446744073709551615)");
+        return seed;
+    }
+
+    // --levelN: a level in dBFS, in volts through the calibration, or a
+    // percent (which is --ampN).
+    void Level(char number, ChannelChanges& o, const std::optional<double>& calibration) const
+    {
+        const std::string name = "level" + std::string(1, number);
+        const char* const wanted = "-20dBFS, +4dBu, -10dBV, 0.775V, 2Vpp or 50%";
+        const std::optional<std::string> value = NonEmptyValue(name.c_str(), wanted);
+        if (!value)
+            return;
+        const std::string option = "--" + name + ": " + VisibleText(*value);
+        const std::optional<LevelValue> level = ParseLevel(*value);
+        if (!level)
+            Bad(option + " is not a level (" + wanted + ")");
+        if (o.amplitude)
+            Bad("--" + name + ": not together with --amp" + std::string(1, number));
+        if (level->unit == LevelUnit::Percent) {
+            const double percent = level->value;
+            if (!(percent >= kAmplitudeMin && percent <= kAmplitudeMax) || percent != std::floor(percent))
+                Bad(option + " is not an amplitude from 0 to 100 %");
+            o.amplitude = static_cast<int32_t>(percent);
+            return;
+        }
+        if (level->unit != LevelUnit::Dbfs && !calibration)
+            Bad(option + " needs a calibration: --cal-vrms V (the full-scale sine's Vrms) for this run, or "
+                         "the one the window's dialog \"Уровни и калибровка\" keeps");
+        const std::optional<double> dbfs = ToDbfs(*level, calibration);
+        if (!dbfs)
+            Bad(option + " is no level (a voltage above 0)");
+        o.levelDbfs = LevelInRange(*dbfs);
+        if (!o.levelDbfs) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.2f dBFS", *dbfs);
+            Bad(option + " is " + (level->unit == LevelUnit::Dbfs ? std::string() : std::string(text) + ", ") +
+                "not a level from 0 to -120 dBFS");
+        }
+    }
+
+    ChannelChanges Channel(char number, const std::optional<double>& calibration) const
     {
         const std::string n(1, number);
         ChannelChanges o;
@@ -222,6 +301,7 @@ public:
         o.frequency = InRange(("freq" + n).c_str(), kFrequencyMin, kFrequencyMax, "a frequency");
         o.amplitude = InRange(("amp" + n).c_str(), kAmplitudeMin, kAmplitudeMax, "an amplitude");
         o.off = Has(("off" + n).c_str());
+        Level(number, o, calibration);
         return o;
     }
 
@@ -239,8 +319,9 @@ private:
 };
 
 // The options that change the sound: only the headless modes take them.
-const char* const kSoundOptions[] = {"seconds", "sweep", "linked", "wave1", "freq1", "amp1", "off1",
-                                     "wave2", "freq2", "amp2", "off2"};
+const char* const kSoundOptions[] = {"seconds", "sweep", "linked", "wave1", "freq1", "amp1", "off1",  "wave2",
+                                     "freq2",   "amp2",  "off2",   "level1", "level2", "cal-vrms", "dither"};
+
 
 // What is not an option of ours at all, and an option given twice: a second
 // --off1 is as likely a slip for --off2 as a repetition, and a second value
@@ -321,7 +402,7 @@ void RefuseWhatCannotPlay(const StartRequest& start)
     const ChannelChanges& c2 = start.channel2;
     if (start.linkedDegrees && c2.off)
         Bad("--off2: not with --linked, where channel 2 repeats channel 1");
-    const bool channel2Changed = c2.wave || c2.frequency || c2.amplitude;
+    const bool channel2Changed = c2.wave || c2.frequency || c2.amplitude || c2.levelDbfs;
     for (const auto& [mode, on] : {std::pair{"--linked", start.linkedDegrees.has_value()},
                                    std::pair{"--sweep", start.sweep}}) {
         if (!on)
@@ -329,7 +410,10 @@ void RefuseWhatCannotPlay(const StartRequest& start)
         if (start.channel1.off)
             Bad(std::string("--off1: not with ") + mode + ", which plays channel 1");
         if (channel2Changed) {
-            const char* which = c2.wave ? "--wave2" : c2.frequency ? "--freq2" : "--amp2";
+            const char* which = c2.wave        ? "--wave2"
+                                : c2.frequency ? "--freq2"
+                                : c2.amplitude ? "--amp2"
+                                               : "--level2";
             Bad(std::string(which) + ": not with " + mode +
                 (std::string(mode) == "--sweep" ? ", which silences channel 2" : ", where channel 2 repeats channel 1"));
         }
@@ -369,8 +453,10 @@ CommandLine HeadlessCommand(const Reader& r, const CommonOptions& o)
     CommandLine command;
     command.action = CommandLine::Action::Headless;
     HeadlessRun& run = command.headless;
-    run.start.channel1 = r.Channel('1');
-    run.start.channel2 = r.Channel('2');
+    run.start.calibrationVrms = r.Calibration();
+    run.start.channel1 = r.Channel('1', run.start.calibrationVrms);
+    run.start.channel2 = r.Channel('2', run.start.calibrationVrms);
+    run.start.ditherSeed = r.DitherSeed();
     run.start.linkedDegrees = r.InRange("linked", kPhaseMin, kPhaseMax, "a phase");
     run.start.sweep = r.Has("sweep");
     run.seconds = r.Seconds();
@@ -413,6 +499,31 @@ QStringList ArgumentList(int argc, char* argv[])
     return arguments;
 }
 
+namespace {
+
+// --dither takes its seed when one follows it, and none otherwise, which
+// QCommandLineParser cannot say: "--dither 7" and "--dither=7" become
+// "--dither=7", a bare "--dither" "--dither=" (the default seed).
+QStringList WithDitherSeeds(const QStringList& arguments)
+{
+    const QRegularExpression seed(QStringLiteral("^[0-9]+$"));
+    QStringList out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (i > 0 && (a == QLatin1String("--dither") || a == QLatin1String("-dither"))) {
+            if (i + 1 < arguments.size() && seed.match(arguments[i + 1]).hasMatch())
+                out.append(QStringLiteral("--dither=") + arguments[++i]);
+            else
+                out.append(QStringLiteral("--dither="));
+            continue;
+        }
+        out.append(a);
+    }
+    return out;
+}
+
+} // namespace
+
 CommandLine ParseCommandLine(const QStringList& arguments)
 {
     QCommandLineParser parser;
@@ -439,13 +550,17 @@ CommandLine ParseCommandLine(const QStringList& arguments)
         flag({QStringLiteral("off") + n});
     }
     valued(QStringLiteral("linked"), QStringLiteral("DEGREES"));
+    valued(QStringLiteral("level1"), QStringLiteral("LEVEL"));
+    valued(QStringLiteral("level2"), QStringLiteral("LEVEL"));
+    valued(QStringLiteral("cal-vrms"), QStringLiteral("V"));
+    valued(QStringLiteral("dither"), QStringLiteral("SEED"));
     for (const char* name : kQtOptionsWithValue)
         valued(QString::fromLatin1(name), QStringLiteral("VALUE"));
     for (const char* name : kQtFlags)
         flag({QString::fromLatin1(name)});
 
     CommandLine command;
-    if (!parser.parse(arguments)) {
+    if (!parser.parse(WithDitherSeeds(arguments))) {
         command.action = CommandLine::Action::Error;
         command.text = ParseErrorMessage(parser);
         return command;

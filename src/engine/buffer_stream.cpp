@@ -13,15 +13,26 @@ void SetProgramStreamFormat(ParameterBlock& block)
 
 void SynthesiseBuffer(int16_t* output, int16_t* scratch1, int16_t* scratch2, int32_t values, int32_t sampleRate)
 {
-    const BufferParams p = Params().TakeForBuffer();
+    bool ampSweep = false;
+    const BufferParams p = Params().Locked([&](ParameterBlock& b) {
+        ampSweep = b.SweepOn && b.AmpSweep;
+        return static_cast<BufferParams>(b);
+    });
     double time1 = p.Time1;
     double time2 = p.Time2;
-    FillChannel(scratch1, p.OutWave1, p.Freq1, p.Amp1, values, time1, sampleRate);
-    FillChannel(scratch2, p.OutWave2, p.Freq2, p.Amp2, values, time2, sampleRate);
+    // The amplitude sweep plays channel 1 in percent; a level it passes over
+    // comes back when the sweep stops.
+    const bool fine1 = p.Fine1 && !ampSweep;
+    const ChannelFinish finish1{.amplitude = fine1 ? p.Peak1 : static_cast<double>(p.Amp1),
+                                .dither = p.Dither, .seed = p.DitherSeed, .channel = 0, .index = p.Frame};
+    const ChannelFinish finish2{.amplitude = p.Fine2 ? p.Peak2 : static_cast<double>(p.Amp2),
+                                .dither = p.Dither, .seed = p.DitherSeed, .channel = 1, .index = p.Frame};
+    FillFinishedChannel(scratch1, p.OutWave1, p.Freq1, finish1, values, time1, sampleRate);
+    FillFinishedChannel(scratch2, p.OutWave2, p.Freq2, finish2, values, time2, sampleRate);
     InterleaveChannels(output, scratch1, scratch2, values);
     // Dropped when the window set new start times meanwhile: those are where
     // the next buffer begins.
-    Params().StoreTimes(p.TimeEpoch, time1, time2);
+    Params().StoreTimes(p.TimeEpoch, time1, time2, static_cast<uint64_t>(values / 2));
 }
 
 std::optional<int32_t> SweepBetweenBuffers()

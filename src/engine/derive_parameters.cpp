@@ -5,6 +5,7 @@
 #include "engine/errors.h"
 #include "engine/number_texts.h"
 #include "engine/parameter_block.h"
+#include "synth/reference_rules.h"
 
 namespace tonolad {
 
@@ -41,6 +42,13 @@ void DeriveParameters(ControlsState& controls, const std::function<void()>& swit
     const int32_t freq2Own = LeadingInteger(CutChars(controls.channel2.frequencyText, 8));
     const int32_t amp1 = PercentToRaw(controls.channel1.amplitudePercent);
     const int32_t amp2Own = PercentToRaw(controls.channel2.amplitudePercent);
+    const auto peak = [](const ChannelControls& c) {
+        return c.levelDbfs ? reference::LevelPeak(*c.levelDbfs) : 0.0;
+    };
+    const bool fine1 = controls.channel1.levelDbfs.has_value();
+    const bool fine2Own = controls.channel2.levelDbfs.has_value();
+    const double peak1 = peak(controls.channel1);
+    const double peak2Own = peak(controls.channel2);
 
     // The phase may fail to read, and the offset to divide; what comes before it
     // stands all the same, with Time2 left as it was.
@@ -64,6 +72,12 @@ void DeriveParameters(ControlsState& controls, const std::function<void()>& swit
         b.Freq2 = copy ? b.BaseFreq1 : freq2Own;
         b.Amp1 = b.BaseAmp1 = amp1;
         b.Amp2 = copy ? b.BaseAmp1 : amp2Own;
+        b.Fine1 = fine1;
+        b.Peak1 = peak1;
+        b.Fine2 = copy ? fine1 : fine2Own;
+        b.Peak2 = copy ? peak1 : peak2Own;
+        b.Dither = controls.ditherSeed.has_value();
+        b.DitherSeed = controls.ditherSeed.value_or(0);
         b.Time1 = 0.0;
         if (!failure)
             b.Time2 = time2;

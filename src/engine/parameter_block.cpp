@@ -14,9 +14,10 @@ BufferParams SharedParameters::TakeForBuffer() const
     return block_; // the buffer parameters alone
 }
 
-void SharedParameters::StoreTimes(uint64_t epoch, double time1, double time2)
+void SharedParameters::StoreTimes(uint64_t epoch, double time1, double time2, uint64_t frames)
 {
     std::lock_guard<std::mutex> guard(mutex_);
+    block_.Frame += frames;
     if (block_.TimeEpoch != epoch)
         return;
     block_.Time1 = time1;

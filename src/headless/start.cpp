@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/levels.h"
 #include "engine/parameter_block.h"
 #include "headless/wave_names.h"
 
@@ -17,9 +18,23 @@ std::string Short(double value)
     return text;
 }
 
-std::string Voice(int32_t wave, int32_t frequency, int32_t percent)
+// A channel's amplitude: its percent, or its level in dBFS and, with a
+// calibration, in volts as well: "-20.00 dBFS (-7.78 dBu, 0.3162 V)".
+std::string Amplitude(const ChannelControls& channel, const std::optional<double>& calibrationVrms)
 {
-    return WaveName(wave) + " " + std::to_string(frequency) + " Hz " + std::to_string(percent) + " %";
+    if (!channel.levelDbfs)
+        return std::to_string(channel.amplitudePercent) + " %";
+    const double dbfs = *channel.levelDbfs;
+    std::string text = LevelText(dbfs, LevelUnit::Dbfs);
+    if (calibrationVrms)
+        text += " (" + LevelText(FromDbfs(dbfs, LevelUnit::Dbu, *calibrationVrms), LevelUnit::Dbu) + ", " +
+                LevelText(FromDbfs(dbfs, LevelUnit::Vrms, *calibrationVrms), LevelUnit::Vrms) + ")";
+    return text;
+}
+
+std::string Voice(int32_t wave, int32_t frequency, const std::string& amplitude)
+{
+    return WaveName(wave) + " " + std::to_string(frequency) + " Hz " + amplitude;
 }
 
 } // namespace
@@ -44,15 +59,16 @@ std::string DescribeStart(const PreparedStart& start)
 {
     const ParameterBlock b = Params().Copy();
     const ControlsState& c = start.controls;
+    const std::optional<double>& calibration = start.request.calibrationVrms;
 
     std::string channel1 = "channel 1 ";
     if (b.OutWave1 == 0) {
         channel1 += "off";
     } else if (!b.SweepOn) {
-        channel1 += Voice(b.OutWave1, b.Freq1, c.channel1.amplitudePercent);
+        channel1 += Voice(b.OutWave1, b.Freq1, Amplitude(c.channel1, calibration));
     } else if (!b.AmpSweep) {
-        channel1 += WaveName(b.OutWave1) + " " + std::to_string(c.channel1.amplitudePercent) +
-                    " %, frequency sweep " + std::to_string(b.SweepFreqFrom) + " to " +
+        channel1 += WaveName(b.OutWave1) + " " + Amplitude(c.channel1, calibration) +
+                    ", frequency sweep " + std::to_string(b.SweepFreqFrom) + " to " +
                     std::to_string(b.SweepFreqTo) + " Hz growing by " + Short(b.SweepFreqStep) +
                     " of itself per buffer";
     } else {
@@ -69,8 +85,11 @@ std::string DescribeStart(const PreparedStart& start)
     else if (b.Linked)
         channel2 += "linked to channel 1, " + c.phaseText + " degrees behind";
     else
-        channel2 += Voice(b.OutWave2, b.Freq2, c.channel2.amplitudePercent);
-    return channel1 + ", " + channel2;
+        channel2 += Voice(b.OutWave2, b.Freq2, Amplitude(c.channel2, calibration));
+    std::string line = channel1 + ", " + channel2;
+    if (b.Dither)
+        line += ", TPDF dither (seed " + std::to_string(b.DitherSeed) + ")";
+    return line;
 }
 
 } // namespace tonolad::headless

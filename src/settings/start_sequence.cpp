@@ -2,6 +2,7 @@
 
 #include "engine/buffer_stream.h"
 #include "engine/errors.h"
+#include "engine/levels.h"
 #include "engine/parameter_block.h"
 #include "engine/sweep.h"
 
@@ -17,9 +18,10 @@ void PutChanges(const ChannelChanges& changes, int32_t& wave, ChannelSettings& c
         wave = *changes.wave;
     if (changes.frequency)
         channel.frequencyText = std::to_string(*changes.frequency);
-    if (changes.amplitude) {
-        channel.amplitudePercent = *changes.amplitude;
-        channel.amplitudeText = std::to_string(*changes.amplitude);
+    if (changes.amplitude || changes.levelDbfs) {
+        const int32_t percent = changes.levelDbfs ? LevelPercent(*changes.levelDbfs) : *changes.amplitude;
+        channel.amplitudePercent = percent;
+        channel.amplitudeText = std::to_string(percent);
     }
     if (changes.off)
         channel.on = false;
@@ -50,6 +52,9 @@ PreparedStart RunStartSequence(const StartRequest& request)
         SetProgramStreamFormat(b);
     });
     start.controls = ControlsAfterLoading(s);
+    start.controls.channel1.levelDbfs = request.channel1.levelDbfs;
+    start.controls.channel2.levelDbfs = request.channel2.levelDbfs;
+    start.controls.ditherSeed = request.ditherSeed;
 
     try {
         ApplyStart(start);

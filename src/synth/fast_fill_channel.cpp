@@ -53,6 +53,16 @@
 // the others get a second look in extended precision (SettleSine) and, if that
 // cannot settle them either, the plain rule.
 //
+// Real amplitude and dither. A is a double (a whole number, or a level's peak
+// rounded to a double), so the kernel's A is the rule's own and the bounds
+// above hold as they are. The dither d is a multiple of 2^-16 below 1 in size,
+// exact in a double; the kernel adds it to its value in double, the rule in
+// extended precision. For |v + d| < 2^16 the two sums round by at most 2^-38
+// and 2^-49, so the band grows by 2^-36 (2^-47 for the second look), and with
+// dither the square's value, no longer a whole number, is checked as the
+// others are. The dither of a group is formed before its values, four
+// counters hashed in a row, each giving two samples theirs.
+//
 // Over the controls' ranges (F <= 22000, |A| <= 32767, up to days of running)
 // the bands are between about 1e-8 and 1e-4 wide: far fewer than one sample in
 // 10^4 takes another path, except at exact or near ties (x = 0.5 of a square at
@@ -66,27 +76,27 @@ using reference::SampleTime;
 
 constexpr double kRound = 0x1.8p52; // (y + kRound) - kRound: nearest integer, |y| < 2^51
 
-int16_t ReferenceSample(int32_t code, int32_t frequency, int32_t amplitude, double omega, double t)
+int16_t ReferenceSample(int32_t code, int32_t frequency, long double amplitude, double omega, double t,
+                        long double d)
 {
     using namespace reference;
     switch (code) {
     case WaveSine:
-        return SineSample(omega, amplitude, t);
+        return SineSample(omega, amplitude, t, d);
     case WaveSquare:
-        return SquareSample(amplitude, PhaseFraction(frequency, t));
+        return SquareSample(amplitude, PhaseFraction(frequency, t), d);
     case WaveTriangle:
-        return TriangleSample(amplitude, PhaseFraction(frequency, t));
+        return TriangleSample(amplitude, PhaseFraction(frequency, t), d);
     case WaveRisingRamp:
-        return RisingRampSample(amplitude, PhaseFraction(frequency, t));
+        return RisingRampSample(amplitude, PhaseFraction(frequency, t), d);
     default:
-        return FallingRampSample(amplitude, PhaseFraction(frequency, t));
+        return FallingRampSample(amplitude, PhaseFraction(frequency, t), d);
     }
 }
 
 // Everything a pass needs, fixed for one call.
 struct Setup {
     int32_t frequency;
-    int32_t amplitude;
     double omega;   // the rule's w
     double start;   // T
     double freq;    // F; for the sine F + δ (δ = w / 2π - F, turns per second), rounded
@@ -96,6 +106,8 @@ struct Setup {
     double wrap;    // z closer than this to 0 (or to +-1/2 for the square): plain rule
     double edge;    // value farther than this from the nearest integer: plain rule
     long double band2; // the sine's second look: half-width of its band, 0 when not used
+    uint64_t key;      // the dither's key (reference::DitherKey)
+    uint64_t index;    // the dither's counter of the call's first sample
 };
 
 // Centred phase fraction z = y - nearest(y) of the pair at t.
@@ -174,13 +186,13 @@ struct PassCounts {
     int64_t fallbacks = 0; // samples computed by the plain rule
 };
 
-bool SettleSine(const Setup& c, double t, int16_t& sample);
+bool SettleSine(const Setup& c, double t, long double d, int16_t& sample);
 
-// The samples at the times t[0..8) into dst[0..8); only the lanes in `wanted`
-// need to be right.
-template <int Code>
-[[gnu::always_inline]] inline void Group(const Setup& c, const double* t, int16_t* dst, PassCounts& counts,
-                                         int wanted = 0xff)
+// The samples at the times t[0..8) into dst[0..8), the dither d[0..8) added
+// (Dither only); only the lanes in `wanted` need to be right.
+template <int Code, bool Dither>
+[[gnu::always_inline]] inline void Group(const Setup& c, const double* t, const v2d* d, int16_t* dst,
+                                         PassCounts& counts, int wanted = 0xff)
 {
     // Values, rounded by the shift into the low bits of a double.
     __m128i bits[4];
@@ -188,9 +200,11 @@ template <int Code>
 #pragma GCC unroll 4
     for (int q = 0; q < 4; ++q) {
         v2l u;
-        const v2d v = Value<Code>(c, Load(&t[2 * q]), u);
+        v2d v = Value<Code>(c, Load(&t[2 * q]), u);
+        if constexpr (Dither)
+            v = v + d[q];
         const v2d shifted = v + Splat(kRound);
-        if constexpr (Code != WaveSquare)
+        if constexpr (Code != WaveSquare || Dither)
             u |= Abs(v - (shifted - Splat(kRound))) >= Splat(c.edge);
         bits[q] = reinterpret_cast<__m128i>(shifted);
         unsure |= Lanes(u) << (2 * q);
@@ -207,33 +221,74 @@ template <int Code>
         for (int j = 0; j < 8; ++j) {
             if (!(unsure & (1 << j)))
                 continue;
+            const long double dj = Dither ? d[j / 2][j % 2] : 0.0;
             if constexpr (Code == WaveSine) {
-                if (c.band2 > 0.0L && SettleSine(c, t[j], dst[j])) {
+                if (c.band2 > 0.0L && SettleSine(c, t[j], dj, dst[j])) {
                     ++counts.settled;
                     continue;
                 }
             }
-            dst[j] = ReferenceSample(Code, c.frequency, c.amplitude, c.omega, t[j]);
+            dst[j] = ReferenceSample(Code, c.frequency, c.amp, c.omega, t[j], dj);
             ++counts.fallbacks;
         }
     }
 }
 
-// block[0..count) from the times t (count <= kTableSize).
-template <int Code>
-void Run(const Setup& c, const double* t, int16_t* block, int32_t count, PassCounts& counts)
+// The dither of the eight samples from counter `index` on, in pairs of
+// lanes. An even index takes four hashes, a pair of samples each, and forms
+// the eight values side by side (the 32-bit lanes of the hashes are the
+// samples in order); an odd one (a block of odd length before it) the plain
+// rule's way.
+[[gnu::always_inline]] inline void GroupDither(uint64_t key, uint64_t index, v2d* d)
 {
+    if ((index & 1) != 0) {
+        for (int q = 0; q < 4; ++q)
+            d[q] = v2d{reference::Dither(key, index + static_cast<uint64_t>(2 * q)),
+                       reference::Dither(key, index + static_cast<uint64_t>(2 * q + 1))};
+        return;
+    }
+    const uint64_t pair = index >> 1;
+    const __m128i low16 = _mm_set1_epi32(0xffff);
+    const __m128i one = _mm_set1_epi32(1);
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+        // Put together in registers: a load across two fresh 64-bit stores
+        // would wait for them.
+        const auto first = static_cast<long long>(reference::DitherPairBits(key, pair + static_cast<uint64_t>(2 * h)));
+        const auto second =
+            static_cast<long long>(reference::DitherPairBits(key, pair + static_cast<uint64_t>(2 * h + 1)));
+        const __m128i b = _mm_set_epi64x(second, first);
+        const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_and_si128(b, low16), _mm_srli_epi32(b, 16)), one);
+        const v2d lo = reinterpret_cast<v2d>(_mm_cvtepi32_pd(sum));
+        const v2d hi = reinterpret_cast<v2d>(_mm_cvtepi32_pd(_mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2))));
+        d[2 * h] = lo * Splat(0x1p-16) - Splat(1.0);
+        d[2 * h + 1] = hi * Splat(0x1p-16) - Splat(1.0);
+    }
+}
+
+// block[0..count) from the times t (count <= kTableSize); k0: where block
+// lies in the call, for the dither's counter.
+template <int Code, bool Dither>
+void Run(const Setup& c, const double* t, int16_t* block, int32_t count, int32_t k0, PassCounts& counts)
+{
+    v2d d[4] = {};
+    const uint64_t index = c.index + static_cast<uint64_t>(k0);
     int32_t k = 0;
-    for (; k + 8 <= count; k += 8)
-        Group<Code>(c, t + k, block + k, counts);
+    for (; k + 8 <= count; k += 8) {
+        if constexpr (Dither)
+            GroupDither(c.key, index + static_cast<uint64_t>(k), d);
+        Group<Code, Dither>(c, t + k, d, block + k, counts);
+    }
     if (k < count) { // the last few: a whole group into a scratch, only the wanted part kept
         int16_t rest[8];
-        Group<Code>(c, t + k, rest, counts, (1 << (count - k)) - 1);
+        if constexpr (Dither)
+            GroupDither(c.key, index + static_cast<uint64_t>(k), d);
+        Group<Code, Dither>(c, t + k, d, rest, counts, (1 << (count - k)) - 1);
         std::memcpy(block + k, rest, static_cast<size_t>(count - k) * sizeof(int16_t));
     }
 }
 
-using RunFn = void (*)(const Setup&, const double*, int16_t*, int32_t, PassCounts&);
+using RunFn = void (*)(const Setup&, const double*, int16_t*, int32_t, int32_t, PassCounts&);
 
 // Second look at a sine sample the double pass could not settle (mostly near
 // ties such as A sin(π/6) with odd A): the rule's own argument w * t_k in
@@ -258,7 +313,7 @@ constexpr long double kSinL[] = {
     0xb8dc77b6e7ab8c5fp-129L, -0xbb0da098b1c0ceccp-138L,
 };
 
-bool SettleSine(const Setup& c, double t, int16_t& sample)
+bool SettleSine(const Setup& c, double t, long double d, int16_t& sample)
 {
     const long double arg = static_cast<long double>(c.omega) * static_cast<long double>(t);
     const long double n = (arg * kInvTwoPi + kRoundL) - kRoundL;
@@ -271,7 +326,7 @@ bool SettleSine(const Setup& c, double t, int16_t& sample)
     long double p = kSinL[10];
     for (int j = 9; j >= 0; --j)
         p = p * w + kSinL[j];
-    const long double v = static_cast<long double>(c.amplitude) * (r + (r * w) * p);
+    const long double v = static_cast<long double>(c.amp) * (r + (r * w) * p) + d;
     const long double nearest = (v + kRoundL) - kRoundL;
     const long double off = v - nearest;
     if (!(off < 0.5L - c.band2 && off > -0.5L + c.band2))
@@ -280,19 +335,20 @@ bool SettleSine(const Setup& c, double t, int16_t& sample)
     return true;
 }
 
+template <bool Dither>
 RunFn RunFor(int32_t code)
 {
     switch (code) {
     case WaveSine:
-        return &Run<WaveSine>;
+        return &Run<WaveSine, Dither>;
     case WaveSquare:
-        return &Run<WaveSquare>;
+        return &Run<WaveSquare, Dither>;
     case WaveTriangle:
-        return &Run<WaveTriangle>;
+        return &Run<WaveTriangle, Dither>;
     case WaveRisingRamp:
-        return &Run<WaveRisingRamp>;
+        return &Run<WaveRisingRamp, Dither>;
     default:
-        return &Run<WaveFallingRamp>;
+        return &Run<WaveFallingRamp, Dither>;
     }
 }
 
@@ -326,10 +382,18 @@ double BasePhase(int32_t frequency, __float128 delta, double start)
 bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t amplitude, int32_t n,
                      double& time, int32_t sampleRate, FastFillStats* stats)
 {
+    return FastFillFinishedChannel(block, code, frequency, ChannelFinish{.amplitude = static_cast<double>(amplitude)}, n, time,
+                                   sampleRate, stats);
+}
+
+bool FastFillFinishedChannel(int16_t* block, int32_t code, int32_t frequency, const ChannelFinish& finish,
+                             int32_t n, double& time, int32_t sampleRate, FastFillStats* stats)
+{
     const int32_t h = n / 2;
     const double start = time;
+    const double amplitude = finish.amplitude;
     if (code < WaveSine || code > WaveFallingRamp || sampleRate != kRate || h < 1 || frequency < 1 ||
-        frequency > (1 << 20) || amplitude < -32767 || amplitude > 32767 || !(start >= 0.0) ||
+        frequency > (1 << 20) || !(amplitude >= -32767.0) || !(amplitude <= 32767.0) || !(start >= 0.0) ||
         !(start < 4294967296.0)) {
         if (stats)
             ++stats->referenceCalls;
@@ -339,7 +403,8 @@ bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t am
     const int32_t fastCount = h < kTableSize ? h : kTableSize;
     Setup c{};
     c.frequency = frequency;
-    c.amplitude = amplitude;
+    c.key = reference::DitherKey(finish.seed, finish.channel);
+    c.index = finish.index;
     c.omega = code == WaveSine ? reference::SineOmega(frequency) : 0.0;
     c.start = start;
     const __float128 delta = code == WaveSine ? TurnsExcess(frequency, c.omega) : 0;
@@ -362,7 +427,7 @@ bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t am
                (6.2831853071795865 * ephi + u64 * std::fabs(c.omega) * tmax + 0x1p-61 + 5.4e-13 + u53 + u64);
         // The second look reduces w * t_k with n < 2^34 only.
         if (std::fabs(c.omega) * tmax < 0x1p36)
-            c.band2 = static_cast<long double>(a) * 0x1p-56L;
+            c.band2 = static_cast<long double>(a) * 0x1p-56L + (finish.dither ? 0x1p-47L : 0.0L);
     } else {
         const double ex = u53 * (2.0 + 3.0 * fd) + u64 * c.freq * tmax + 0x1p-54;
         c.wrap = 2.0 * ex;
@@ -374,6 +439,8 @@ bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t am
             return false;
         }
     }
+    if (finish.dither)
+        band += 0x1p-36;
     if (band >= 0.25) { // the fast values could settle hardly anything
         if (stats)
             ++stats->referenceCalls;
@@ -382,13 +449,16 @@ bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t am
     c.edge = 0.5 - band;
 
     PassCounts counts;
-    const RunFn run = RunFor(code);
+    const RunFn run = finish.dither ? RunFor<true>(code) : RunFor<false>(code);
     WithSampleTimes(start, fastCount, counts.fixups, [&](const double* t, int32_t k0, int32_t m) {
-        run(c, t, block + k0, m, counts);
+        run(c, t, block + k0, m, k0, counts);
     });
     // Blocks longer than the table: the rest by the plain rule.
-    for (int32_t k = fastCount; k < h; ++k)
-        block[k] = ReferenceSample(code, frequency, amplitude, c.omega, SampleTime(k, kRate, start));
+    for (int32_t k = fastCount; k < h; ++k) {
+        const long double d =
+            finish.dither ? reference::Dither(c.key, c.index + static_cast<uint64_t>(k)) : 0.0;
+        block[k] = ReferenceSample(code, frequency, amplitude, c.omega, SampleTime(k, kRate, start), d);
+    }
     time = SampleTime(h, kRate, start);
 
     if (stats) {

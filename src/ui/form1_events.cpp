@@ -203,6 +203,17 @@ void TForm1::FormContextPopup(const QPoint& globalPos)
     const std::string current = OutputDevice();
     FillContextMenu(*PopupMenu1, OutputDeviceItems(PlayableOutputDevices(current), current), current,
                     [this](const std::string& name) { RunHandler([&] { OutputDeviceClick(name); }); });
+    // The measurement options, for this run: checked while a level is set or
+    // the dither is on.
+    PopupMenu1->addSeparator();
+    QAction* levels = PopupMenu1->addAction(QStringLiteral("Уровни и калибровка…"));
+    levels->setCheckable(true);
+    levels->setChecked(level1Dbfs.has_value() || level2Dbfs.has_value());
+    connect(levels, &QAction::triggered, this, [this] { RunHandler([this] { ShowLevelsDialog(); }); });
+    QAction* dither = PopupMenu1->addAction(QStringLiteral("Дизеринг TPDF"));
+    dither->setCheckable(true);
+    dither->setChecked(ditherSeed.has_value());
+    connect(dither, &QAction::triggered, this, [this](bool on) { RunHandler([this, on] { SetDither(on); }); });
     PopupMenu1->popup(globalPos);
 }
 

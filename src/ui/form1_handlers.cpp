@@ -7,13 +7,16 @@
 #include <utility>
 
 #include "engine/derive_parameters.h"
+#include "engine/levels.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/number_texts.h"
 #include "engine/parameter_block.h"
 #include "engine/sweep.h"
+#include "synth/reference_rules.h"
 #include "ui/form1.h"
 #include "ui/form2.h"
 #include "ui/handler_guard.h"
+#include "ui/levels_dialog.h"
 #include "ui/message_boxes.h"
 #include "ui/mixer.h"
 #include "ui/output_device_menu.h"
@@ -220,8 +223,14 @@ void TForm1::UpDown4Click(UpDownButton)
     RunHandler([this] {
         const int percent = UpDown4->position();
         const int32_t raw = PercentToRaw(percent);
-        Params().Locked([&](ParameterBlock& b) { b.Amp1 = raw; });
+        // The arrows take the amplitude back from a level set in the dialog.
+        level1Dbfs.reset();
+        Params().Locked([&](ParameterBlock& b) {
+            b.Amp1 = raw;
+            b.Fine1 = false;
+        });
         Label4->setCaption(QString::number(percent));
+        RefreshLevelsDialog();
     });
 }
 
@@ -230,8 +239,13 @@ void TForm1::UpDown6Click(UpDownButton)
     RunHandler([this] {
         const int percent = UpDown6->position();
         const int32_t raw = PercentToRaw(percent);
-        Params().Locked([&](ParameterBlock& b) { b.Amp2 = raw; });
+        level2Dbfs.reset();
+        Params().Locked([&](ParameterBlock& b) {
+            b.Amp2 = raw;
+            b.Fine2 = false;
+        });
         Label8->setCaption(QString::number(percent));
+        RefreshLevelsDialog();
     });
 }
 
@@ -344,6 +358,58 @@ void TForm1::SpeedButton18Click()
         Edit5->setText(QString::fromStdString(texts[1]));
         Edit6->setText(QString::fromStdString(texts[2]));
     });
+}
+
+} // namespace tonolad::ui
+
+// ---- Levels and dither ------------------------------------------------------
+
+namespace tonolad::ui {
+
+// Like the amplitude arrows, a level reaches the worker at its next buffer
+// with nothing derived: no restart of the phase, so no click.
+void TForm1::SetChannelLevel(int channel, std::optional<double> dbfs)
+{
+    (channel == 1 ? level1Dbfs : level2Dbfs) = dbfs;
+    UpDown* updown = channel == 1 ? UpDown4 : UpDown6;
+    Label* label = channel == 1 ? Label4 : Label8;
+    if (dbfs) {
+        const int percent = LevelPercent(*dbfs);
+        updown->setPosition(percent);
+        label->setCaption(QString::number(percent));
+    }
+    const int32_t raw = PercentToRaw(updown->position());
+    const double peak = dbfs ? reference::LevelPeak(*dbfs) : 0.0;
+    Params().Locked([&](ParameterBlock& b) {
+        (channel == 1 ? b.Amp1 : b.Amp2) = raw;
+        (channel == 1 ? b.Fine1 : b.Fine2) = dbfs.has_value();
+        (channel == 1 ? b.Peak1 : b.Peak2) = peak;
+    });
+}
+
+void TForm1::SetDither(bool on)
+{
+    ditherSeed = on ? std::optional<uint64_t>(kWindowDitherSeed) : std::nullopt;
+    Params().Locked([&](ParameterBlock& b) {
+        b.Dither = on;
+        b.DitherSeed = kWindowDitherSeed;
+    });
+}
+
+void TForm1::ShowLevelsDialog()
+{
+    if (levelsDialog_ == nullptr)
+        levelsDialog_ = new LevelsDialog(*this);
+    levelsDialog_->Refresh();
+    levelsDialog_->show();
+    levelsDialog_->raise();
+    levelsDialog_->activateWindow();
+}
+
+void TForm1::RefreshLevelsDialog()
+{
+    if (levelsDialog_ != nullptr && levelsDialog_->isVisible())
+        levelsDialog_->Refresh();
 }
 
 } // namespace tonolad::ui

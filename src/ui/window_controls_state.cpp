@@ -23,6 +23,9 @@ ControlsState ReadControlsState(const TForm1& form)
     state.channel2.frequencyText = Utf8(form.Edit2->text());
     state.channel2.amplitudePercent = form.UpDown6->position();
     state.phaseText = Utf8(form.Edit3->text());
+    state.channel1.levelDbfs = form.level1Dbfs;
+    state.channel2.levelDbfs = form.level2Dbfs;
+    state.ditherSeed = form.ditherSeed;
     return state;
 }
 

@@ -216,6 +216,23 @@ private slots:
         row("linked mode during the sweep", {"--export", "o.wav", "--seconds", "1", "--sweep", "--linked", "30"},
             "--linked: not with --sweep");
         row("window option without the window", {"--no-window", "-platform", "offscreen"}, "platform");
+        row("level with no unit", {"--no-window", "--level1", "-20"}, "--level1: -20 is not a level");
+        row("level above full scale", {"--no-window", "--level1", "+0.01dBFS"},
+            "--level1: +0.01dBFS is not a level from 0 to -120 dBFS");
+        row("level below -120 dBFS", {"--export", "o.wav", "--seconds", "1", "--level2", "-120.01dBFS"}, "--level2");
+        row("volts without a calibration", {"--no-window", "--level1", "+4dBu"}, "--cal-vrms");
+        row("volts above full scale", {"--no-window", "--level1", "2Vpp", "--cal-vrms", "0.5"},
+            "--level1: 2Vpp is 3.01 dBFS, not a level");
+        row("level and amplitude", {"--no-window", "--level1", "-6dBFS", "--amp1", "50"}, "--level1: not together with --amp1");
+        row("level as a percent with decimals", {"--no-window", "--level2", "50.5%"}, "--level2");
+        row("level in the window", {"--level1", "-20dBFS"}, "--level1: only with --no-window or --export");
+        row("level of channel 2 in linked mode", {"--no-window", "--linked", "90", "--level2", "-20dBFS"},
+            "--level2: not with --linked");
+        row("calibration of 0 V", {"--no-window", "--cal-vrms", "0"}, "--cal-vrms: 0 is not a voltage");
+        row("calibration no number", {"--no-window", "--cal-vrms", "loud"}, "--cal-vrms");
+        row("dither seed no number", {"--no-window", "--dither=x"}, "--dither: x is not a seed");
+        row("dither seed beyond 64 bits", {"--no-window", "--dither", "18446744073709551616"}, "--dither");
+        row("dither twice", {"--no-window", "--dither", "--dither", "3"}, "--dither: given more than once");
     }
 
     void badArguments()

@@ -43,8 +43,9 @@ void RightClick(QWidget* widget, QPoint at = QPoint(2, 2))
 // The submenu "Устройство вывода" of the window's menu as it stands.
 QMenu* DeviceMenu(TForm1& f)
 {
+    // First in the menu; the levels' and the dither's items follow it.
     const QList<QAction*> top = f.PopupMenu1->actions();
-    if (top.size() != 1 || top.first()->text() != QStringLiteral("Устройство вывода"))
+    if (top.isEmpty() || top.first()->text() != QStringLiteral("Устройство вывода"))
         return nullptr;
     return top.first()->menu();
 }

@@ -28,6 +28,19 @@ struct BufferParams {
     double Time2 = 0.0;
     bool SweepOn = false;
 
+    // A level set for a channel: its peak (synth/reference_rules.h LevelPeak)
+    // in place of the amplitude of the % field. The amplitude sweep moves
+    // Amp1 in percent and plays it, the level kept for when the sweep stops.
+    bool Fine1 = false;
+    double Peak1 = 0.0;
+    bool Fine2 = false;
+    double Peak2 = 0.0;
+    // TPDF dither of both channels with this seed.
+    bool Dither = false;
+    uint64_t DitherSeed = 0;
+    // Frames synthesised since the block was reset: the dither's counter.
+    uint64_t Frame = 0;
+
     // Bumped whenever the window thread sets the time positions, so that the
     // worker's write-back of a block that was in synthesis at that moment cannot
     // overwrite the fresh start times.
@@ -85,8 +98,10 @@ public:
     BufferParams TakeForBuffer() const;
 
     // The worker's write-back of the advanced time positions; ignored when the
-    // window thread has set new start times since the buffer was taken.
-    void StoreTimes(uint64_t epoch, double time1, double time2);
+    // window thread has set new start times since the buffer was taken. The
+    // frame counter moves on by `frames` all the same: the dither never
+    // repeats within a run.
+    void StoreTimes(uint64_t epoch, double time1, double time2, uint64_t frames = 0);
 
     // Back to the all-zero state of program start.
     void Reset();

@@ -26,6 +26,9 @@ struct ChannelChanges {
     std::optional<int32_t> frequency; // Hz, as confirmed in the frequency field
     std::optional<int32_t> amplitude; // percent, the amplitude spinner's position
     bool off = false;                 // the channel's switch off
+    // A level in dBFS, 0 to -120 (engine/levels.h), as the levels dialog
+    // sets it: its peak plays, the spinner shows the nearest whole percent.
+    std::optional<double> levelDbfs = std::nullopt;
 };
 
 struct StartRequest {
@@ -36,6 +39,8 @@ struct StartRequest {
     // confirmed in its field do); channel 2 is switched on unless channel2.off.
     std::optional<int32_t> linkedDegrees;
     bool sweep = false; // the sweep of the settings' kind from its start (the sweep button)
+    std::optional<uint64_t> ditherSeed;    // TPDF dither with this seed (the menu's check item)
+    std::optional<double> calibrationVrms; // the full-scale sine's Vrms, for the words of what plays
 };
 
 struct PreparedStart {

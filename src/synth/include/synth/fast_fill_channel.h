@@ -12,6 +12,8 @@
 // FillChannel uses the plain rules for every sample.
 #include <cstdint>
 
+#include "synth/fill_channel.h"
+
 namespace tonolad {
 
 // What the fast kernel did, summed over the calls it is given to.
@@ -30,6 +32,10 @@ struct FastFillStats {
 // caller uses the plain rules.
 bool FastFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t amplitude, int32_t n,
                      double& time, int32_t sampleRate, FastFillStats* stats = nullptr);
+
+// The same with the amplitude and dither of `finish` (|amplitude| <= 32767).
+bool FastFillFinishedChannel(int16_t* block, int32_t code, int32_t frequency, const ChannelFinish& finish,
+                             int32_t n, double& time, int32_t sampleRate, FastFillStats* stats = nullptr);
 
 // The sample times t_k = double(k / 48000 + T) (extended quotient and sum) for
 // k < count, as the kernel forms them without extended arithmetic; returns how

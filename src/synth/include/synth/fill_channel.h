@@ -3,6 +3,17 @@
 
 namespace tonolad {
 
+// How a channel's values are finished, beyond what the waveform, frequency
+// and time say (synth/reference_rules.h): the amplitude as a real value, and
+// the dither added at the rounding.
+struct ChannelFinish {
+    double amplitude = 0.0; // A: a whole number from the % field, or LevelPeak of a level
+    bool dither = false;
+    uint64_t seed = 0;      // the dither's seed
+    uint32_t channel = 0;   // 0 or 1: each channel its own dither
+    uint64_t index = 0;     // the block's first sample, counted from the start of the run
+};
+
 // Computes h = n / 2 samples of one channel into block, starting at the time
 // position `time` (seconds), and leaves `time` at the first sample of the next
 // block. Code 0 zeroes the block and the time; codes outside 0..5 touch nothing.
@@ -13,6 +24,13 @@ void FillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t amplit
 // time: the definition FillChannel's faster kernel is held to, sample for sample.
 void ReferenceFillChannel(int16_t* block, int32_t code, int32_t frequency, int32_t amplitude, int32_t n,
                           double& time, int32_t sampleRate = 48000);
+
+// FillChannel and ReferenceFillChannel with the amplitude and dither of
+// `finish`; with a whole amplitude and no dither, the very same samples.
+void FillFinishedChannel(int16_t* block, int32_t code, int32_t frequency, const ChannelFinish& finish,
+                         int32_t n, double& time, int32_t sampleRate = 48000);
+void ReferenceFillFinishedChannel(int16_t* block, int32_t code, int32_t frequency, const ChannelFinish& finish,
+                                  int32_t n, double& time, int32_t sampleRate = 48000);
 
 // dest[2i] = channel1[i], dest[2i + 1] = channel2[i] for i < count / 2.
 void InterleaveChannels(int16_t* dest, const int16_t* channel1, const int16_t* channel2,

@@ -2,6 +2,8 @@
 // The main window. Its constructor builds the layout only; the program runs
 // FormCreate right after constructing it, before the window is shown.
 #include <QWidget>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ui/controls.h"
@@ -12,6 +14,8 @@ class QMenu;
 class QShowEvent;
 
 namespace tonolad::ui {
+
+class LevelsDialog;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -72,8 +76,26 @@ public:
     Picture* Image4;                       // the logo
     Label *Label2, *Label11, *Label15;     // copyright line, "ТМ", version
     // The window's context menu, on its background, its panels and the logo
-    // (the fields keep Qt's own): the output device. No control of the layout.
+    // (the fields keep Qt's own): the output device, the levels dialog, the
+    // dither. No control of the layout.
     QMenu* PopupMenu1 = nullptr;
+
+    // Levels and dither, for this run only (the settings file keeps the
+    // percent): a channel's level in dBFS replaces the amplitude of its %
+    // field, which shows the nearest whole percent, until the field's arrows
+    // are used (engine/levels.h).
+    std::optional<double> level1Dbfs;
+    std::optional<double> level2Dbfs;
+    std::optional<uint64_t> ditherSeed;
+    // Sets or clears a channel's level (1 or 2) and plays it from the next buffer.
+    void SetChannelLevel(int channel, std::optional<double> dbfs);
+    // TPDF dither from the next buffer, with the seed 1 (as --dither).
+    void SetDither(bool on);
+    // The non-modal dialog «Уровни и калибровка…» (ui/levels_dialog.h), and
+    // its figures brought up to date when the window changes a level.
+    void ShowLevelsDialog();
+    void RefreshLevelsDialog();
+    static constexpr uint64_t kWindowDitherSeed = 1;
 
     // The settings file the window reads at start-up and writes when it
     // closes: "tonolad.dat" in the current directory unless set (before
@@ -160,6 +182,7 @@ private:
     void BuildAccess(QWidget* firstOfLayoutOrder, QWidget* lastOfLayoutOrder);
     bool destroyed_ = false;
     std::string settingsPath_; // empty: the default file
+    LevelsDialog* levelsDialog_ = nullptr;
     bool makeSettingsFolder_ = false;
 };
 

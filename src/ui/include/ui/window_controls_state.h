@@ -9,7 +9,8 @@ namespace tonolad::ui {
 class TForm1;
 
 // What DeriveParameters reads: the channel switches, the frequency and phase
-// texts (UTF-8) and the amplitude positions.
+// texts (UTF-8), the amplitude positions, and the levels and the dither the
+// window holds for this run.
 ControlsState ReadControlsState(const TForm1& form);
 
 // Everything the settings file holds of the controls.

@@ -1,0 +1,60 @@
+#pragma once
+// The dialog «Уровни и калибровка…»: per channel a level in 0.01 dB steps,
+// typed in dBFS or (with a calibration) in dBu, dBV, Vrms or Vpp and shown in
+// all of them, with the waveform's RMS level; the calibration of the output
+// device the window plays on (the full-scale sine's Vrms), measured with a
+// meter against a sine the dialog plays, or typed; kept in tonolad.conf.
+// Non-modal: the window stays in use beside it.
+#include <QDialog>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tonolad::ui {
+
+class TForm1;
+
+class LevelsDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit LevelsDialog(TForm1& form);
+
+    // Shows the levels, the units the calibration allows and the calibration
+    // as they stand now (the window's % field or the device may have changed).
+    void Refresh();
+
+    // The calibration of the device played on, if any.
+    std::optional<double> Calibration() const;
+
+    struct ChannelRow {
+        QLineEdit* level = nullptr;   // typed in the unit beside it
+        QComboBox* unit = nullptr;
+        QLabel* shown = nullptr;      // the level in every unit, the waveform's RMS
+        QPushButton* clear = nullptr; // back to the % field
+    };
+    ChannelRow rows[2];
+    QLabel* device = nullptr;
+    QLabel* calibration = nullptr;
+    QLineEdit* fullScale = nullptr; // the full-scale sine's Vrms, typed
+    QPushButton* calibrate = nullptr;
+    QLineEdit* reading = nullptr;   // what the meter reads of the calibration sine
+    QLabel* readingLabel = nullptr;
+
+    // The level the calibration sine plays at.
+    static constexpr double kCalibrationDbfs = -20.0;
+
+private:
+    void TypedLevel(int channel);
+    void TypedFullScale();
+    void StartCalibration();
+    void TypedReading();
+    void Say(const QString& text);
+
+    TForm1& form_;
+    QLabel* status_ = nullptr;
+};
+
+} // namespace tonolad::ui

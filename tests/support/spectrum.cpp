@@ -1,0 +1,92 @@
+#include "support/spectrum.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace tonolad::testing {
+namespace {
+
+// Power |X|^2 scaled as an amplitude squared, (2 / N)^2 |X|^2, of the DFT of
+// x at `cycles` periods over the whole of x (Goertzel, in long double).
+double BinPower(const std::vector<double>& x, double cycles)
+{
+    const long double n = static_cast<long double>(x.size());
+    const long double w = 2.0L * std::numbers::pi_v<long double> * cycles / n;
+    const long double c = 2.0L * std::cos(w);
+    long double s1 = 0.0L;
+    long double s2 = 0.0L;
+    for (double v : x) {
+        const long double s = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const long double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    return static_cast<double>(4.0L * power / (n * n));
+}
+
+} // namespace
+
+std::vector<double> ChannelOf(const std::vector<int16_t>& interleaved, int channel)
+{
+    std::vector<double> x;
+    x.reserve(interleaved.size() / 2);
+    for (size_t i = static_cast<size_t>(channel); i < interleaved.size(); i += 2)
+        x.push_back(interleaved[i]);
+    return x;
+}
+
+Component ComponentAt(const std::vector<double>& x, int64_t hz, int64_t rate)
+{
+    long double re = 0.0L;
+    long double im = 0.0L;
+    int64_t turn = 0; // (n * hz) mod rate
+    const long double step = 2.0L * std::numbers::pi_v<long double> / static_cast<long double>(rate);
+    for (double v : x) {
+        const long double a = step * static_cast<long double>(turn);
+        re += v * std::cos(a);
+        im -= v * std::sin(a);
+        turn = (turn + hz) % rate;
+    }
+    const long double n = static_cast<long double>(x.size());
+    return {static_cast<double>(2.0L * std::hypot(re, im) / n), static_cast<double>(std::atan2(im, re))};
+}
+
+double Dbfs(double amplitude)
+{
+    return 20.0 * std::log10(amplitude / 32767.0);
+}
+
+double NoiseFloorPerBinDbfs(const std::vector<double>& x, double hz, int64_t rate, double span, double gap)
+{
+    const double binHz = static_cast<double>(rate) / static_cast<double>(x.size());
+    const double centre = hz / binHz;
+    const auto reach = static_cast<int64_t>(span / binHz);
+    const auto skip = static_cast<int64_t>(gap / binHz);
+    double sum = 0.0;
+    int64_t count = 0;
+    for (int64_t k = -reach; k <= reach; ++k) {
+        if (k >= -skip && k <= skip)
+            continue;
+        sum += BinPower(x, centre + static_cast<double>(k));
+        ++count;
+    }
+    return Dbfs(std::sqrt(sum / static_cast<double>(count)));
+}
+
+double NoiseDbfs(const std::vector<double>& x, int64_t hz, int64_t rate)
+{
+    const Component c = ComponentAt(x, hz, rate);
+    const long double step = 2.0L * std::numbers::pi_v<long double> / static_cast<long double>(rate);
+    long double sum = 0.0L;
+    int64_t turn = 0;
+    for (double v : x) {
+        const long double fit = c.amplitude * std::cos(step * static_cast<long double>(turn) + c.phase);
+        const long double r = v - fit;
+        sum += r * r;
+        turn = (turn + hz) % rate;
+    }
+    const double rms = static_cast<double>(std::sqrt(sum / static_cast<long double>(x.size())));
+    return Dbfs(rms * std::numbers::sqrt2);
+}
+
+} // namespace tonolad::testing

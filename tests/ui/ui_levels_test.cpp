@@ -1,0 +1,217 @@
+// The window's levels and dither: the context menu's «Уровни и калибровка…»
+// and «Дизеринг TPDF», checked while they are in use; the dialog setting a
+// level typed in any unit, the % field showing the nearest whole percent and
+// its arrows taking the amplitude back; the calibration kept per device in
+// tonolad.conf (never in tonolad.dat), typed or measured against the sine the
+// dialog plays; every field and button of the dialog named for a screen
+// reader and reached by Tab.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSettings>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+
+#include "desktop/calibration.h"
+#include "desktop/remembered_device.h"
+#include "engine/generator_lifecycle.h"
+#include "engine/number_texts.h"
+#include "engine/parameter_block.h"
+#include "support/window_harness.h"
+#include "synth/reference_rules.h"
+#include "ui/levels_dialog.h"
+
+using namespace tonolad;
+using namespace tonolad::ui;
+using namespace tonolad::ui::testing;
+
+namespace {
+
+QAction* MenuItem(TForm1& f, const QString& text)
+{
+    f.FormContextPopup(f.mapToGlobal(QPoint(5, 5)));
+    for (QAction* a : f.PopupMenu1->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+LevelsDialog* OpenDialog(TForm1& f)
+{
+    QAction* item = MenuItem(f, QStringLiteral("Уровни и калибровка…"));
+    if (item == nullptr)
+        return nullptr;
+    f.PopupMenu1->hide();
+    item->trigger();
+    return f.findChild<LevelsDialog*>();
+}
+
+void Type(QLineEdit* field, const QString& text)
+{
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+} // namespace
+
+class LevelsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        config_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(config_->isValid());
+        qputenv("XDG_CONFIG_HOME", config_->path().toUtf8());
+    }
+    void cleanup()
+    {
+        StopGenerator();
+        config_.reset();
+    }
+
+    void ditherItemTurnsItOnAndShowsItChecked()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        TForm1& f = h.Create();
+        QAction* dither = MenuItem(f, QStringLiteral("Дизеринг TPDF"));
+        QVERIFY(dither);
+        QVERIFY(dither->isCheckable() && !dither->isChecked());
+        QVERIFY(!Params().Copy().Dither);
+        dither->trigger();
+        const ParameterBlock b = Params().Copy();
+        QVERIFY(b.Dither);
+        QCOMPARE(b.DitherSeed, uint64_t{1});
+        QVERIFY(MenuItem(f, QStringLiteral("Дизеринг TPDF"))->isChecked());
+        // It lasts through an application of the controls (a channel switch).
+        f.ApplyControls(); // as any change of a control does
+        QVERIFY(Params().Copy().Dither);
+        MenuItem(f, QStringLiteral("Дизеринг TPDF"))->trigger();
+        QVERIFY(!Params().Copy().Dither);
+        f.PopupMenu1->hide();
+        QVERIFY(h.boxes.isEmpty());
+    }
+
+    void levelTypedSetsThePeakAndTheArrowsTakeItBack()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        TForm1& f = h.Create();
+        LevelsDialog* d = OpenDialog(f);
+        QVERIFY(d);
+        QVERIFY(d->isVisible() && !d->isModal());
+        Type(d->rows[0].level, QStringLiteral("-20"));
+        QVERIFY2(d->isVisible(), "Enter in a field closed the dialog");
+        ParameterBlock b = Params().Copy();
+        QVERIFY(b.Fine1);
+        QCOMPARE(b.Peak1, reference::LevelPeak(-20.0));
+        QCOMPARE(f.UpDown4->position(), 10); // the nearest whole percent
+        QCOMPARE(f.Label4->caption(), QStringLiteral("10"));
+        QVERIFY(d->rows[0].shown->text().contains(QStringLiteral("-20.00 dBFS")));
+        QVERIFY(MenuItem(f, QStringLiteral("Уровни и калибровка…"))->isChecked());
+        f.PopupMenu1->hide();
+        // A square's RMS stands 3.01 dB above its peak's level as a sine.
+        emit f.SpeedButton7->clicked(); // channel 1: square
+        d->Refresh();
+        QVERIFY2(d->rows[0].shown->text().contains(QStringLiteral("-16.99 dBFS")), qPrintable(d->rows[0].shown->text()));
+        // Volts without a calibration are refused, the level stays.
+        Type(d->rows[0].level, QStringLiteral("+4 dBu"));
+        QCOMPARE(Params().Copy().Peak1, reference::LevelPeak(-20.0));
+        // The arrows: the amplitude in percent again.
+        f.UpDown4->step(UpDownButton::Up);
+        b = Params().Copy();
+        QVERIFY(!b.Fine1);
+        QVERIFY(!f.level1Dbfs);
+        QCOMPARE(f.UpDown4->position(), 11);
+        QCOMPARE(b.Amp1, PercentToRaw(11));
+        QVERIFY(d->rows[0].level->text().isEmpty());
+        QVERIFY(h.boxes.isEmpty());
+    }
+
+    void calibrationIsKeptPerDeviceAndGivesTheVolts()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        TForm1& f = h.Create();
+        LevelsDialog* d = OpenDialog(f);
+        QVERIFY(d);
+        QCOMPARE(d->rows[1].unit->count(), 1); // dBFS only
+        Type(d->fullScale, QStringLiteral("1,228"));
+        QCOMPARE(desktop::KeptCalibration(OutputDevice()), std::optional<double>(1.228));
+        QVERIFY(!desktop::KeptCalibration("plughw:CARD=Other,DEV=0"));
+        QCOMPARE(d->rows[1].unit->count(), 5);
+        QVERIFY(d->calibration->text().contains(QStringLiteral("1.228 Vrms")));
+        QVERIFY(d->calibration->text().contains(QStringLiteral("1.737 В пик")));
+        // "775 mV" typed where dBu is shown reads 0.00 dBu.
+        d->rows[1].unit->setCurrentIndex(1);
+        Type(d->rows[1].level, QStringLiteral("775 mV"));
+        QCOMPARE(d->rows[1].level->text(), QStringLiteral("+0.00"));
+        QVERIFY(Params().Copy().Fine2);
+        QCOMPARE(Params().Copy().Peak2, reference::LevelPeak(20.0 * std::log10(0.775 / 1.228)));
+        // tonolad.dat is never where it is kept.
+        f.close();
+        QFile dat(h.Path(QStringLiteral("tonolad.dat")));
+        QVERIFY(dat.open(QIODevice::ReadOnly));
+        const QByteArray saved = dat.readAll();
+        QCOMPARE(saved.count('\n'), 18);
+        QVERIFY(!saved.contains("1.228"));
+        QVERIFY(h.boxes.isEmpty());
+    }
+
+    void calibrationAgainstTheMeter()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        TForm1& f = h.Create();
+        emit f.SpeedButton8->clicked(); // channel 1 a triangle: the calibration plays a sine
+        LevelsDialog* d = OpenDialog(f);
+        QVERIFY(d);
+        QVERIFY(!d->reading->isEnabled());
+        d->calibrate->click();
+        const ParameterBlock b = Params().Copy();
+        QCOMPARE(b.Wave1, 1);
+        QVERIFY(b.Fine1);
+        QCOMPARE(b.Peak1, reference::LevelPeak(LevelsDialog::kCalibrationDbfs));
+        QVERIFY(d->reading->isEnabled());
+        Type(d->reading, QStringLiteral("0.1228"));
+        const std::optional<double> kept = desktop::KeptCalibration(OutputDevice());
+        QVERIFY(kept);
+        QVERIFY(std::fabs(*kept - 1.228) < 1e-12);
+        QVERIFY(h.boxes.isEmpty());
+    }
+
+    void dialogIsNamedForScreenReadersAndReachedByTab()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        TForm1& f = h.Create();
+        LevelsDialog* d = OpenDialog(f);
+        QVERIFY(d);
+        Type(d->fullScale, QStringLiteral("1"));
+        d->reading->setEnabled(true);
+        for (QWidget* w : d->findChildren<QWidget*>()) {
+            if (!(qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                  (qobject_cast<QPushButton*>(w) && w != d->findChildren<QPushButton*>().last())))
+                continue;
+            QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->metaObject()->className()));
+            QVERIFY2(w->focusPolicy() & Qt::TabFocus, qPrintable(w->accessibleName()));
+        }
+        // Escape closes it, as any dialog.
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        d->activateWindow();
+        QTest::keyClick(d, Qt::Key_Escape);
+        QVERIFY(!d->isVisible());
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> config_;
+};
+
+QTEST_MAIN(LevelsTest)
+#include "ui_levels_test.moc"
