@@ -23,7 +23,11 @@
 //                 included); sox by being ended and started with the new one
 //   Enter to tone from Enter (the key's delivery to the display, or the engine's
 //                 command) to the new tone's first sample, and the restart's
-//                 part beyond its pause (the gap less the 100 ms pause)
+//                 part beyond its pause (the gap less the 100 ms pause). A
+//                 server that plays out what it held of the old tone after the
+//                 stop makes the gap on the monitor shorter than the pause
+//                 (then negative); Enter to tone carries the offset the
+//                 first sounds carry (below)
 // First, the starts, each timed to the sample: from the exec to the first
 // sample that is not silent on the monitor, median of N starts, for the
 // program's window (under Xvfb) and its headless play (--no-window) beside
@@ -31,6 +35,9 @@
 // sox, each playing from an idle server with the recorder alone. The sample's
 // time comes from the sink's clock (MonitorRecorder::FrameZero over the
 // second before the exec), not from when the recorder happened to deliver it.
+// That clock is when the sink renders a frame, which it may do ahead of the
+// frame's place in time: the figures of one path share that offset (the
+// quickest players may come out below zero), so compare them within a path.
 // TONOLAD_BENCH_BEFORE names another build tree (its run/tonolad) whose
 // program is timed too, as "window (before)" and "headless (before)", for
 // a change's figures before and after in one run on one machine state.
