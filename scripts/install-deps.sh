@@ -24,6 +24,9 @@ packages=(
   # plays the same signal through ALSA for the benchmark's comparison.
   xdotool
   sox libsox-fmt-alsa
+  # strace counts the program's connections to a sound server (tests/servers:
+  # one per start).
+  strace
   # pgrep finds the running window by the command's name (tests/app); sox
   # above also reads the WAV that --export - pipes to it.
   procps

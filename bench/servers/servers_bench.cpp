@@ -21,6 +21,26 @@
 //                 monitor, median and worst: engine and program by a new
 //                 frequency and Enter (the window's restart, its 100 ms pause
 //                 included); sox by being ended and started with the new one
+//   Enter to tone from Enter (the key's delivery to the display, or the engine's
+//                 command) to the new tone's first sample, and the restart's
+//                 part beyond its pause (the gap less the 100 ms pause). A
+//                 server that plays out what it held of the old tone after the
+//                 stop makes the gap on the monitor shorter than the pause
+//                 (then negative); Enter to tone carries the offset the
+//                 first sounds carry (below)
+// First, the starts, each timed to the sample: from the exec to the first
+// sample that is not silent on the monitor, median of N starts, for the
+// program's window (under Xvfb) and its headless play (--no-window) beside
+// paplay (the PulseAudio paths) or pw-play (PipeWire's own), speaker-test and
+// sox, each playing from an idle server with the recorder alone. The sample's
+// time comes from the sink's clock (MonitorRecorder::FrameZero over the
+// second before the exec), not from when the recorder happened to deliver it.
+// That clock is when the sink renders a frame, which it may do ahead of the
+// frame's place in time: the figures of one path share that offset (the
+// quickest players may come out below zero), so compare them within a path.
+// TONOLAD_BENCH_BEFORE names another build tree (its run/tonolad) whose
+// program is timed too, as "window (before)" and "headless (before)", for
+// a change's figures before and after in one run on one machine state.
 // Then, with the engine: a run with player, server and recorder on processor 0
 // only (taskset -c 0), a 10 s SIGSTOP of the server, and many starts of some
 // seconds each, counting the runs that ended by themselves.
@@ -34,7 +54,10 @@
 //   TONOLAD_BENCH_STARTS         starts [5]; the full count is 100
 //   TONOLAD_BENCH_START_SECONDS  seconds per start [10]; the full length is 60
 //   TONOLAD_BENCH_PLAYERS        comma-separated players [all four]
-// --quick sets 15 s, 5 restarts, 10 s pinned, 3 starts of 5 s; --full sets 100
+//   TONOLAD_BENCH_FIRST_SOUNDS   timed starts per player [5]; 0 leaves them out
+//   TONOLAD_BENCH_BEFORE         a build tree to time beside this one [none]
+// --quick sets 15 s, 5 restarts, 10 s pinned, 3 starts of 5 s, 3 timed
+// starts; --full sets 100
 // starts of 60 s. Built programs are found beside this one's build tree.
 #include <poll.h>
 #include <unistd.h>
@@ -81,6 +104,8 @@ struct Options {
     int pauseSeconds = 10;
     int starts = 5;
     int startSeconds = 10;
+    int firstSounds = 5;
+    std::string before; // a build tree whose program is timed too
 };
 
 std::vector<std::string> Split(const std::string& text)
@@ -160,6 +185,15 @@ GapCount CountGaps(const Samples& s, size_t from, size_t to)
 
 // ---------------------------------------------------------------- players
 
+// The example settings, with channel 1's frequency.
+void WriteExampleSettings(const fs::path& dir, int hz)
+{
+    std::ofstream(dir / "tonolad.dat", std::ios::binary)
+        << hz << "\r\n50\r\n1\r\n90\r\n1\r\n440\r\n25\r\n3\r\n1\r\n10\r\n1\r\n0\r\n20\r\n20000\r\n"
+        << " 1.00000000000000E-0002\r\n 0.00000000000000E+0000\r\n 1.00000000000000E+0002\r\n"
+        << " 1.00000000000000E+0000\r\n";
+}
+
 class Player {
 public:
     Player(std::string kind, const SoundServer& server, const VirtualDisplay* display, fs::path work)
@@ -184,11 +218,7 @@ public:
             options.captureStdout = true;
             options.pipeStdin = true;
         } else if (kind_ == "program") {
-            // The example settings, with channel 1's frequency.
-            std::ofstream(work_ / "tonolad.dat", std::ios::binary)
-                << freq << "\r\n50\r\n1\r\n90\r\n1\r\n440\r\n25\r\n3\r\n1\r\n10\r\n1\r\n0\r\n20\r\n20000\r\n"
-                << " 1.00000000000000E-0002\r\n 0.00000000000000E+0000\r\n 1.00000000000000E+0002\r\n"
-                << " 1.00000000000000E+0000\r\n";
+            WriteExampleSettings(work_, hz);
             options.argv = {(BuildDir() / "run/tonolad").string()};
             options.env = display_->With(options.env);
             SetVariable(options.env, "LANG", "C.UTF-8");
@@ -230,6 +260,7 @@ public:
     // could not be done.
     bool Restart(int hz)
     {
+        entered_ = Clock::now();
         if (kind_ == "engine")
             return Ask("freq " + std::to_string(hz)) == "ok";
         if (kind_ == "program") {
@@ -242,11 +273,20 @@ public:
             const CommandResult typed = display_->Xdotool({"mousemove", "--window", window_, "280", "27", "sleep",
                                                            "0.1", "click", "1", "sleep", "0.2", "key", "ctrl+a", "type",
                                                            std::to_string(hz)});
-            return typed.exitCode == 0 && display_->Xdotool({"key", "Return"}).exitCode == 0;
+            if (typed.exitCode != 0 || display_->Xdotool({"key", "Return"}).exitCode != 0)
+                return false;
+            // The key has reached the display by the time xdotool has ended.
+            entered_ = Clock::now();
+            return true;
         }
         Stop();
         return Start(hz);
     }
+
+    // When the last Restart gave the new frequency (Enter, the command).
+    Clock::time_point Entered() const { return entered_; }
+    // The pause a restart of this player makes before its start.
+    int PauseMs() const { return kind_ == "engine" || kind_ == "program" ? 100 : 0; }
 
     // For the engine: a stop and start (the restart button).
     bool RestartButton() { return kind_ == "engine" && Ask("restart") == "ok"; }
@@ -308,6 +348,7 @@ private:
     std::string pending_;
     std::string window_;
     int deviceStops_ = 0;
+    Clock::time_point entered_;
 };
 
 // ---------------------------------------------------------------- measuring
@@ -319,7 +360,14 @@ struct Row {
     std::optional<GapCount> gaps;
     bool ended = false;
     std::vector<double> restartMs;
+    std::vector<double> enterMs; // Enter to the new tone's first sample
     int restartFailures = 0;
+    int pauseMs = 0;
+};
+
+struct Restarted {
+    double gapMs = 0;
+    std::optional<double> enterMs;
 };
 
 std::vector<ProcessSample> Sample(const std::vector<pid_t>& pids)
@@ -344,8 +392,9 @@ bool WaitHeard(MonitorRecorder& recorder, Player& player, size_t fromMark, int h
            player.Alive();
 }
 
-// Gives the new frequency; returns the gap on the monitor, or nothing.
-std::optional<double> MeasureRestart(MonitorRecorder& recorder, Player& player, int oldHz, int newHz)
+// Gives the new frequency; returns the gap on the monitor and the time from
+// Enter to the new tone, or nothing.
+std::optional<Restarted> MeasureRestart(MonitorRecorder& recorder, Player& player, int oldHz, int newHz)
 {
     const size_t mark = recorder.TotalFrames();
     if (!player.Restart(newHz))
@@ -362,7 +411,17 @@ std::optional<double> MeasureRestart(MonitorRecorder& recorder, Player& player, 
         20ms);
     if (!change)
         return std::nullopt;
-    return change->GapMs(kRate);
+    Restarted restarted;
+    restarted.gapMs = change->GapMs(kRate);
+    // The sink's clock from the second before Enter, the old tone playing.
+    const auto entered = player.Entered();
+    if (const auto zero = recorder.FrameZero(entered - 1s, entered)) {
+        const size_t first = change->newStart + recorder.Forgotten();
+        const auto heard = *zero + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(static_cast<double>(first) / kRate));
+        restarted.enterMs = std::chrono::duration<double, std::milli>(heard - entered).count();
+    }
+    return restarted;
 }
 
 Row MeasurePlayer(const Options& options, SoundServer& server, MonitorRecorder& recorder,
@@ -405,6 +464,7 @@ Row MeasurePlayer(const Options& options, SoundServer& server, MonitorRecorder& 
     const size_t tail = Local(recorder, to > kRate / 2 ? to - kRate / 2 : 0);
     row.ended = !player.Playing() || !AnySound(s, tail);
 
+    row.pauseMs = player.PauseMs();
     if (player.CanRestart() && !row.ended) {
         int hz = 1000;
         for (int i = 0; i < options.restarts && player.Alive(); ++i) {
@@ -413,9 +473,11 @@ Row MeasurePlayer(const Options& options, SoundServer& server, MonitorRecorder& 
             recorder.Clear();
             std::this_thread::sleep_for(500ms);
             const int next = hz == 1000 ? 1500 : 1000;
-            if (const auto gap = MeasureRestart(recorder, player, hz, next))
-                row.restartMs.push_back(*gap);
-            else
+            if (const auto restarted = MeasureRestart(recorder, player, hz, next)) {
+                row.restartMs.push_back(restarted->gapMs);
+                if (restarted->enterMs)
+                    row.enterMs.push_back(*restarted->enterMs);
+            } else
                 ++row.restartFailures;
             hz = next;
         }
@@ -538,12 +600,180 @@ double Median(std::vector<double> v)
     return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// ---------------------------------------------------------------- first sound
+
+// A WAV file of the players' signal (channel 1 a 1000 Hz sine at 50 %, channel
+// 2 a 440 Hz triangle at 25 %, both from phase 0) for paplay and pw-play.
+void WriteSignalWav(const fs::path& file, int seconds)
+{
+    const uint32_t frames = static_cast<uint32_t>(seconds) * kRate;
+    const uint32_t bytes = frames * 4;
+    std::ofstream out(file, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(kRate);
+    u32(kRate * 4);
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    std::vector<int16_t> frame(2);
+    for (uint32_t n = 0; n < frames; ++n) {
+        const double t = static_cast<double>(n) / kRate;
+        const double phase = std::fmod(440.0 * t, 1.0);
+        const double triangle = phase < 0.5 ? 4 * phase - 1 : 3 - 4 * phase;
+        frame[0] = static_cast<int16_t>(std::lround(16383.0 * std::sin(2 * M_PI * 1000.0 * t)));
+        frame[1] = static_cast<int16_t>(std::lround(8191.0 * triangle));
+        out.write(reinterpret_cast<const char*>(frame.data()), 4);
+    }
+}
+
+struct FirstSoundRow {
+    std::string path, player;
+    std::vector<double> ms;
+    int failures = 0;
+};
+
+// How a player is started for a timed start; nothing when it cannot be here.
+std::optional<SpawnOptions> FirstSoundCommand(const std::string& kind, const SoundServer& server,
+                                              const VirtualDisplay* display, const fs::path& work,
+                                              const fs::path& buildDir)
+{
+    SpawnOptions options;
+    options.env = server.ClientEnvironment();
+    options.workDir = work.string();
+    options.stderrPath = (work / "first-sound.log").string();
+    options.stdoutPath = options.stderrPath;
+    const bool before = kind.find("(before)") != std::string::npos;
+    const fs::path program = (before ? buildDir : BuildDir()) / "run/tonolad";
+    if (kind.rfind("window", 0) == 0) {
+        if (display == nullptr)
+            return std::nullopt;
+        WriteExampleSettings(work, 1000);
+        options.argv = {program.string()};
+        options.env = display->With(options.env);
+        SetVariable(options.env, "LANG", "C.UTF-8");
+        SetVariable(options.env, "XDG_CONFIG_HOME", (work / "config").string());
+    } else if (kind.rfind("headless", 0) == 0) {
+        WriteExampleSettings(work, 1000);
+        options.argv = {program.string(), "--no-window", "--seconds", "30"};
+    } else if (kind == "paplay" || kind == "pw-play") {
+        options.argv = {kind, (work / "signal.wav").string()};
+    } else if (kind == "speaker-test") {
+        options.argv = {"speaker-test", "-D", "default", "-c", "2", "-r", "48000", "-F", "S16_LE",
+                        "-t", "sine", "-f", "1000", "-S", "50", "-l", "0"};
+    } else if (kind == "sox") {
+        options.argv = {"sox", "-q", "-n", "-r", "48000", "-c", "2", "-b", "16", "-t", "alsa", "default",
+                        "synth", "30", "sine", "1000", "triangle", "440", "remix", "1v0.5", "2v0.25"};
+    } else {
+        return std::nullopt;
+    }
+    return options;
+}
+
+// One start from the exec to the first sample that is not silent, in ms.
+std::optional<double> TimeFirstSound(MonitorRecorder& recorder, const SpawnOptions& options)
+{
+    recorder.Clear();
+    std::this_thread::sleep_for(1200ms); // the recorder alone, the sink steady
+    const auto exec = Clock::now();
+    const auto zero = recorder.FrameZero(exec - 1s, exec);
+    const size_t mark = recorder.TotalFrames();
+    std::optional<size_t> first;
+    {
+        std::unique_ptr<ChildProcess> child;
+        try {
+            child = std::make_unique<ChildProcess>(options);
+        } catch (const std::exception& e) {
+            Progress(options.argv.front() + ": " + e.what());
+            return std::nullopt;
+        }
+        WaitUntil(
+            10000ms,
+            [&] {
+                const Samples s = recorder.Samples();
+                const size_t from = Local(recorder, mark);
+                std::optional<size_t> found;
+                for (int channel : {0, 1})
+                    if (const auto span = SoundSpan(s, channel, from))
+                        found = found ? std::min(*found, span->first) : span->first;
+                if (found)
+                    first = *found + recorder.Forgotten();
+                return first.has_value() || !child->Running();
+            },
+            10ms);
+        child->Stop(3000ms);
+    }
+    std::this_thread::sleep_for(300ms); // its tail played out
+    if (!zero || !first)
+        return std::nullopt;
+    const auto heard = *zero + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(static_cast<double>(*first) / kRate));
+    return std::chrono::duration<double, std::milli>(heard - exec).count();
+}
+
+std::vector<FirstSoundRow> FirstSounds(const Options& options, SoundServer& server, MonitorRecorder& recorder,
+                                       const VirtualDisplay* display, const fs::path& work)
+{
+    std::vector<std::string> kinds = {"window", "headless"};
+    if (!options.before.empty()) {
+        kinds.push_back("window (before)");
+        kinds.push_back("headless (before)");
+    }
+    kinds.push_back(server.Path() == ServerPath::PipeWire ? "pw-play" : "paplay");
+    kinds.push_back("speaker-test");
+    kinds.push_back("sox");
+    WriteSignalWav(work / "signal.wav", 30);
+    std::vector<FirstSoundRow> rows;
+    for (const std::string& kind : kinds) {
+        FirstSoundRow row;
+        row.path = PathName(server.Path());
+        row.player = kind;
+        const auto command = FirstSoundCommand(kind, server, display, work, options.before);
+        if (!command)
+            continue;
+        Progress(row.path + " / first sound of " + kind + ": " + std::to_string(options.firstSounds) + " starts");
+        for (int i = 0; i < options.firstSounds; ++i) {
+            if (const auto ms = TimeFirstSound(recorder, *command))
+                row.ms.push_back(*ms);
+            else
+                ++row.failures;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void PrintFirstSounds(const std::vector<FirstSoundRow>& rows)
+{
+    std::cout << std::left << std::setw(15) << "path" << std::setw(19) << "player" << std::right << std::setw(22)
+              << "first sound ms median" << std::setw(10) << "min" << std::setw(10) << "max" << "  starts\n";
+    for (const FirstSoundRow& r : rows) {
+        std::cout << std::left << std::setw(15) << r.path << std::setw(19) << r.player << std::right;
+        if (r.ms.empty()) {
+            std::cout << "  never heard\n";
+            continue;
+        }
+        std::cout << std::setw(22) << Fixed(Median(r.ms), 1) << std::setw(10)
+                  << Fixed(*std::min_element(r.ms.begin(), r.ms.end()), 1) << std::setw(10)
+                  << Fixed(*std::max_element(r.ms.begin(), r.ms.end()), 1) << "  " << r.ms.size()
+                  << (r.failures ? " (" + std::to_string(r.failures) + " not heard)" : std::string()) << "\n";
+    }
+}
+
 void PrintTable(const std::vector<Row>& rows)
 {
     std::cout << std::left << std::setw(15) << "path" << std::setw(13) << "player" << std::right << std::setw(8)
               << "CPU %" << std::setw(10) << "server %" << std::setw(12) << "wake-ups/s" << std::setw(8) << "RSS MB"
               << std::setw(16) << "gaps (longest)" << std::setw(7) << "ended" << std::setw(26)
-              << "restart gap ms med/max" << "\n";
+              << "restart gap ms med/max" << std::setw(14) << "Enter->tone" << std::setw(14) << "beyond pause"
+              << "\n";
     for (const Row& r : rows) {
         std::cout << std::left << std::setw(15) << r.path << std::setw(13) << r.player << std::right;
         if (!r.note.empty()) {
@@ -555,14 +785,18 @@ void PrintTable(const std::vector<Row>& rows)
             gaps = std::to_string(r.gaps->count) + (r.gaps->count ? " (" + Fixed(r.gaps->longestMs, 0) + " ms)" : "");
         std::string restart = "n/a";
         if (!r.restartMs.empty())
-            restart = Fixed(Median(r.restartMs), 0) + " / " +
-                      Fixed(*std::max_element(r.restartMs.begin(), r.restartMs.end()), 0) + " (" +
+            restart = Fixed(Median(r.restartMs), 1) + " / " +
+                      Fixed(*std::max_element(r.restartMs.begin(), r.restartMs.end()), 1) + " (" +
                       std::to_string(r.restartMs.size()) + ")";
         if (r.restartFailures > 0)
             restart += " " + std::to_string(r.restartFailures) + " failed";
         std::cout << std::setw(8) << Fixed(r.cpu, 2) << std::setw(10) << Fixed(r.serverCpu, 2) << std::setw(12)
                   << Fixed(r.wakeups, 1) << std::setw(8) << Fixed(r.rssMb, 1) << std::setw(16) << gaps << std::setw(7)
-                  << (r.ended ? "yes" : "no") << std::setw(26) << restart << "\n";
+                  << (r.ended ? "yes" : "no") << std::setw(26) << restart << std::setw(14)
+                  << (r.enterMs.empty() ? std::string("n/a") : Fixed(Median(r.enterMs), 1)) << std::setw(14)
+                  << (r.restartMs.empty() || r.pauseMs == 0 ? std::string("n/a")
+                                                            : Fixed(Median(r.restartMs) - r.pauseMs, 1))
+                  << "\n";
     }
 }
 
@@ -579,6 +813,7 @@ int main(int argc, char** argv)
             options.pinnedSeconds = 10;
             options.starts = 3;
             options.startSeconds = 5;
+            options.firstSounds = 3;
         } else if (arg == "--full") {
             options.starts = 100;
             options.startSeconds = 60;
@@ -593,6 +828,9 @@ int main(int argc, char** argv)
     options.pauseSeconds = EnvInt("TONOLAD_BENCH_PAUSE_SECONDS", options.pauseSeconds);
     options.starts = EnvInt("TONOLAD_BENCH_STARTS", options.starts);
     options.startSeconds = EnvInt("TONOLAD_BENCH_START_SECONDS", options.startSeconds);
+    options.firstSounds = EnvInt("TONOLAD_BENCH_FIRST_SOUNDS", options.firstSounds);
+    if (const char* before = std::getenv("TONOLAD_BENCH_BEFORE"); before != nullptr && *before != '\0')
+        options.before = before;
     if (const char* paths = std::getenv("TONOLAD_BENCH_PATHS"); paths != nullptr && *paths != '\0') {
         options.paths.clear();
         for (const std::string& name : Split(paths)) {
@@ -612,13 +850,15 @@ int main(int argc, char** argv)
               << " restarts, " << std::thread::hardware_concurrency() << " processors, load average "
               << LoadAverage() << "\n";
     VirtualDisplay display;
-    const bool wantProgram = std::find(options.players.begin(), options.players.end(), "program") != options.players.end();
+    const bool wantProgram = options.firstSounds > 0 ||
+                             std::find(options.players.begin(), options.players.end(), "program") != options.players.end();
     if (wantProgram && !display.Start()) {
         std::cerr << "no X server for the program: " << display.Error() << "\n";
         return 1;
     }
 
     std::vector<Row> rows;
+    std::vector<FirstSoundRow> firstSounds;
     std::vector<std::string> extras;
     for (ServerPath path : options.paths) {
         SoundServer server(path);
@@ -635,6 +875,9 @@ int main(int argc, char** argv)
         }
         const fs::path work = fs::path(server.Dir()) / "players";
         fs::create_directories(work);
+        if (options.firstSounds > 0)
+            for (FirstSoundRow& row : FirstSounds(options, server, recorder, wantProgram ? &display : nullptr, work))
+                firstSounds.push_back(std::move(row));
         for (const std::string& kind : options.players)
             rows.push_back(MeasurePlayer(options, server, recorder, wantProgram ? &display : nullptr, work, kind));
         extras.push_back(name + ", engine on processor 0 for " + std::to_string(options.pinnedSeconds) +
@@ -646,6 +889,10 @@ int main(int argc, char** argv)
     }
 
     std::cout << "\n";
+    if (!firstSounds.empty()) {
+        PrintFirstSounds(firstSounds);
+        std::cout << "\n";
+    }
     PrintTable(rows);
     std::cout << "\n";
     for (const std::string& line : extras)

@@ -131,6 +131,17 @@ int main(int argc, char* argv[])
         std::fputs(line->c_str(), stderr);
         return 1;
     }
+    // Output device: the one last chosen from the window's menu; a device
+    // named on the command line takes its place for that run (and is not
+    // remembered). Its open begins now, on a thread of its own, while Qt sets
+    // up the display, the fonts and the widgets: the window's start then
+    // finds it open, and the sound starts as the window is built, not after.
+    if (command.device.empty())
+        tonolad::desktop::UseRememberedOutputDevice();
+    else
+        tonolad::SetOutputDevice(command.device);
+    tonolad::OpenDeviceAhead();
+
     std::optional<tonolad::app::DisplayFailureGuard> noDisplay(std::in_place);
     // Before the application object, whose accessible side a screen reader's
     // bridge may ask for as soon as it exists.
@@ -149,14 +160,6 @@ int main(int argc, char* argv[])
     InitPictures();
     QApplication::setWindowIcon(tonolad::ui::ProgramIcon());
     QApplication::setQuitOnLastWindowClosed(true);
-
-    // Output device: the one last chosen from the window's menu, before the
-    // window starts the generator. A device named on the command line takes its
-    // place for that run (and is not remembered).
-    if (command.device.empty())
-        tonolad::desktop::UseRememberedOutputDevice();
-    else
-        tonolad::SetOutputDevice(command.device);
 
     tonolad::ui::TForm1 form1;
     if (!command.settingsPath.empty())

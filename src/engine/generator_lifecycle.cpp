@@ -12,6 +12,7 @@
 #include "engine/errors.h"
 #include "engine/parameter_block.h"
 #include "engine/service_thread.h"
+#include "platform/device_opening.h"
 
 namespace tonolad {
 namespace {
@@ -38,6 +39,8 @@ struct Generator {
     std::shared_ptr<platform::SoundBackend> backend;
     std::string device = "default"; // the PCM of the ALSA backend made on demand
     std::unique_ptr<TServiceThread> worker;
+    // An open begun ahead of the next start (OpenDeviceAhead); window thread only.
+    std::shared_ptr<platform::DeviceOpening> ahead;
     bool failureTold = false; // of this worker; window thread only, as the worker pointer
 };
 
@@ -91,6 +94,52 @@ std::shared_ptr<platform::SoundBackend> CurrentSoundBackend()
     return State().backend;
 }
 
+namespace {
+
+// What a start plays in: 2 × 16 bits at the block's SampleRate.
+platform::AudioFormat StartFormat()
+{
+    platform::AudioFormat format;
+    const int32_t rate = Params().Locked([](const ParameterBlock& b) { return b.SampleRate; });
+    if (rate > 0)
+        format.sampleRate = rate;
+    return format;
+}
+
+bool SameFormat(const platform::AudioFormat& a, const platform::AudioFormat& b)
+{
+    return a.channels == b.channels && a.sampleRate == b.sampleRate && a.bitsPerSample == b.bitsPerSample;
+}
+
+// The open begun ahead, if it is one of this backend in this format and has
+// not failed; any other is given up.
+std::shared_ptr<platform::DeviceOpening> TakeAhead(const std::shared_ptr<platform::SoundBackend>& backend,
+                                                   const platform::AudioFormat& format)
+{
+    std::shared_ptr<platform::DeviceOpening> ahead = std::move(State().ahead);
+    if (!ahead)
+        return nullptr;
+    // One that failed is asked again now: the start's own probe decides,
+    // as when nothing was opened ahead (a card that a stopped run still held
+    // may be free by now).
+    if (ahead->Backend() == backend && SameFormat(ahead->Format(), format) &&
+        !(ahead->Answered() && !ahead->Opened()))
+        return ahead;
+    ahead->Abandon();
+    return nullptr;
+}
+
+} // namespace
+
+void OpenDeviceAhead()
+{
+    if (State().worker)
+        return; // it holds the device: the start stops it first, then probes
+    if (State().ahead)
+        State().ahead->Abandon();
+    State().ahead = platform::DeviceOpening::Begin(CurrentSoundBackend(), StartFormat());
+}
+
 void StartGenerator()
 {
     // At most one worker: a start over a running one ends it first, before the
@@ -98,14 +147,22 @@ void StartGenerator()
     StopGenerator();
     const std::shared_ptr<platform::SoundBackend> backend = CurrentSoundBackend();
     const GeneratorHooks hooks = Hooks();
-    platform::AudioFormat format; // what the worker will open: 2 × 16 bits at SampleRate
-    const int32_t rate = Params().Locked([](const ParameterBlock& b) { return b.SampleRate; });
-    if (rate > 0)
-        format.sampleRate = rate;
-    // The probe's answer: 1 opened, 0 refused; -1 while it has none.
-    auto answer = std::make_shared<std::atomic<int>>(-1);
-    platform::RunWithin(kProbeAnswer, [backend, format, answer] { answer->store(backend->Probe(format) ? 1 : 0); });
-    if (answer->load() == 0) {
+    const platform::AudioFormat format = StartFormat();
+    // The probe opens the device on a thread of its own and keeps it open for
+    // the worker: one connection to a sound server per start.
+    std::shared_ptr<platform::DeviceOpening> opening = TakeAhead(backend, format);
+    if (!opening)
+        opening = platform::DeviceOpening::Begin(backend, format);
+    // Abandoned on every way out that starts no worker: the device is closed.
+    struct Unused {
+        std::shared_ptr<platform::DeviceOpening>* opening;
+        ~Unused()
+        {
+            if (*opening)
+                (*opening)->Abandon();
+        }
+    } unused{&opening};
+    if (opening->AnsweredWithin(kProbeAnswer) && !opening->Opened()) {
         if (hooks.ShowDeviceError)
             hooks.ShowDeviceError();
         return;
@@ -114,11 +171,13 @@ void StartGenerator()
         hooks.ApplyControls(); // an error leaves here, before any worker exists
     try {
         State().worker = platform::WorkerThread::Create<TServiceThread>(
-            backend, hooks.ShowProgress, TServiceThread::kDefaultWaitSlice, hooks.DeviceStopped);
+            backend, hooks.ShowProgress, TServiceThread::kDefaultWaitSlice, hooks.DeviceStopped,
+            TServiceThread::kDefaultSlowOpen, opening);
     } catch (const std::system_error& e) {
         // The platform says why in its own terms; the user reads the program's message.
         throw Error(std::string("Thread creation error: ") + e.code().message());
     }
+    opening = nullptr; // the worker's now
     State().failureTold = false;
 }
 
@@ -160,8 +219,12 @@ void StopGenerator()
 void RestartGenerator(int32_t pauseMs)
 {
     StopGenerator();
-    if (pauseMs > 0)
+    if (pauseMs > 0) {
+        // The pause serves the new connection: the device is opened while the
+        // window thread sleeps, and the start after it plays on what opened.
+        OpenDeviceAhead();
         std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
     StartGenerator();
 }
 

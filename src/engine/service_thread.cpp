@@ -89,9 +89,10 @@ std::string Reason(const platform::SoundDevice& device, const char* step)
 
 TServiceThread::TServiceThread(std::shared_ptr<platform::SoundBackend> backend,
                                std::function<void(int32_t)> showProgress, std::chrono::milliseconds waitSlice,
-                               std::function<void()> deviceStopped, std::chrono::milliseconds slowOpen)
+                               std::function<void()> deviceStopped, std::chrono::milliseconds slowOpen,
+                               std::shared_ptr<platform::DeviceOpening> opening)
     : backend_(std::move(backend)), showProgress_(std::move(showProgress)), waitSlice_(waitSlice),
-      deviceStopped_(std::move(deviceStopped)), slowOpen_(slowOpen)
+      deviceStopped_(std::move(deviceStopped)), slowOpen_(slowOpen), opening_(std::move(opening))
 {
 }
 
@@ -168,6 +169,10 @@ void TServiceThread::EndOnFailure(std::string reason)
 
 void TServiceThread::WakeForStop()
 {
+    // A run still waiting for the probe's open stops waiting; the open goes on
+    // alone and closes what it opens.
+    if (opening_)
+        opening_->Abandon();
     std::lock_guard lock(deviceMutex_);
     if (device_ != nullptr)
         device_->Wake();
@@ -202,6 +207,26 @@ bool TServiceThread::OpenDevice(platform::SoundDevice& device, const platform::A
     }
 }
 
+std::unique_ptr<platform::SoundDevice> TServiceThread::TakeOpened(const platform::AudioFormat& format)
+{
+    if (!opening_)
+        return nullptr;
+    // Not a call of the device: a stop ends this wait at once (WakeForStop),
+    // whatever the open does, and leaves the open to its own thread.
+    std::unique_ptr<platform::SoundDevice> device = opening_->Take();
+    const platform::AudioFormat& got = opening_->Format();
+    if (device && (got.channels != format.channels || got.sampleRate != format.sampleRate ||
+                   got.bitsPerSample != format.bitsPerSample)) {
+        DeviceCall([&] { device->Close(); });
+        device.reset();
+    }
+    if (device && StopRequested()) {
+        DeviceCall([&] { device->Close(); });
+        device.reset();
+    }
+    return device;
+}
+
 // The format a run opens its device with, from the block's first buffer;
 // nothing for one no device can play, which ends the run as a refused open does.
 std::optional<platform::AudioFormat> TServiceThread::RunFormat(const BufferParams& first)
@@ -219,10 +244,18 @@ void TServiceThread::Stream()
 {
     const BufferParams first = Params().TakeForBuffer();
     const std::optional<platform::AudioFormat> format = RunFormat(first);
-    if (!format || !backend_)
+    if (!format || !backend_) {
+        if (opening_)
+            opening_->Abandon();
         return;
+    }
 
-    std::unique_ptr<platform::SoundDevice> device = backend_->CreateDevice();
+    std::unique_ptr<platform::SoundDevice> device = TakeOpened(*format);
+    const bool opened = device != nullptr;
+    if (!opened && StopRequested())
+        return;
+    if (!opened)
+        device = backend_->CreateDevice();
     if (!device)
         return;
     // Published before the open so that a stop can wake any wait of this run;
@@ -233,7 +266,7 @@ void TServiceThread::Stream()
         ~Unpublish() { self->SetDevice(nullptr); }
     } unpublish{this};
 
-    if (!OpenDevice(*device, *format))
+    if (!opened && !OpenDevice(*device, *format))
         return;
     // Raised only now: the sound servers' plugins start their client threads
     // inside the open, and those would inherit a real-time class, where they

@@ -389,11 +389,18 @@ public:
 
     bool Probe(const AudioFormat& format) override
     {
-        AlsaDevice device(name_);
-        const bool ok = device.Open(format);
+        return OpenForPlayback(format) != nullptr; // closed again as it goes
+    }
+
+    std::unique_ptr<SoundDevice> OpenForPlayback(const AudioFormat& format) override
+    {
+        auto device = std::make_unique<AlsaDevice>(name_);
+        const bool ok = device->Open(format);
         std::lock_guard lock(mutex_);
-        lastError_ = ok ? std::string() : device.LastError();
-        return ok; // the device is closed again as it goes out of scope
+        lastError_ = ok ? std::string() : device->LastError();
+        if (!ok)
+            return nullptr;
+        return device;
     }
 
     std::unique_ptr<SoundDevice> CreateDevice() override { return std::make_unique<AlsaDevice>(name_); }
@@ -411,6 +418,14 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<SoundDevice> SoundBackend::OpenForPlayback(const AudioFormat& format)
+{
+    std::unique_ptr<SoundDevice> device = CreateDevice();
+    if (!device || !device->Open(format))
+        return nullptr;
+    return device;
+}
 
 std::shared_ptr<SoundBackend> MakeAlsaBackend(const std::string& pcmName)
 {

@@ -90,43 +90,48 @@ void WorkerThread::LeaveBehind(std::unique_ptr<WorkerThread> worker)
     delete self; // its body has already returned
 }
 
+std::shared_ptr<TaskThread> TaskThread::Start(std::function<void()> task)
+{
+    std::shared_ptr<TaskThread> self(new TaskThread);
+    self->task_ = std::move(task);
+    try {
+        std::thread([self] { self->Run(); }).detach();
+    } catch (const std::system_error&) {
+        self->Run();
+    }
+    return self;
+}
+
+void TaskThread::Run() noexcept
+{
+    try {
+        task_();
+    } catch (...) {
+        // An error ends the task as its return does; nobody may be left to hear of it.
+    }
+    task_ = nullptr; // what it holds goes with the task, on this thread
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    if (leftBehind_)
+        leftBehind.fetch_sub(1, std::memory_order_acq_rel);
+    done_.notify_all();
+}
+
+bool TaskThread::Within(std::chrono::milliseconds bound)
+{
+    std::unique_lock lock(mutex_);
+    if (done_.wait_for(lock, bound, [this] { return finished_; }))
+        return true;
+    if (!leftBehind_) {
+        leftBehind_ = true;
+        leftBehind.fetch_add(1, std::memory_order_acq_rel);
+    }
+    return false;
+}
+
 bool RunWithin(std::chrono::milliseconds bound, std::function<void()> task)
 {
-    struct Shared {
-        std::function<void()> task;
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        bool leftBehind = false;
-    };
-    auto shared = std::make_shared<Shared>();
-    shared->task = std::move(task);
-    std::thread thread;
-    try {
-        thread = std::thread([shared] {
-            try {
-                shared->task();
-            } catch (...) {
-                // An error ends the task as its return does; nobody may be left to hear of it.
-            }
-            shared->task = nullptr; // what it holds goes with the task, on this thread
-            std::lock_guard lock(shared->mutex);
-            shared->finished = true;
-            if (shared->leftBehind)
-                leftBehind.fetch_sub(1, std::memory_order_acq_rel);
-            shared->done.notify_all();
-        });
-    } catch (const std::system_error&) {
-        shared->task();
-        return true;
-    }
-    thread.detach();
-    std::unique_lock lock(shared->mutex);
-    if (shared->done.wait_for(lock, bound, [&] { return shared->finished; }))
-        return true;
-    shared->leftBehind = true;
-    leftBehind.fetch_add(1, std::memory_order_acq_rel);
-    return false;
+    return TaskThread::Start(std::move(task))->Within(bound);
 }
 
 int ThreadsLeftBehind()

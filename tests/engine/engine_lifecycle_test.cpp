@@ -180,7 +180,10 @@ TEST_F(LifecycleTest, ApplyControlsErrorReachesTheCallerAndStartsNothing)
     }
     EXPECT_FALSE(GeneratorRunning());
     EXPECT_EQ(deviceErrors, 0);
-    EXPECT_EQ(device->Snapshot().openAttempts, 0);
+    // What the probe opened for the worker is closed again, unplayed.
+    const auto k = device->Snapshot();
+    EXPECT_EQ(k.openNow, 0);
+    EXPECT_EQ(k.queued, 0u);
 }
 
 // The platform refuses the thread in its own terms; the caller gets the
@@ -202,7 +205,8 @@ TEST_F(LifecycleTest, RefusedThreadIsTheProgramsCreationError)
     EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
     EXPECT_GT(message.size(), prefix.size()) << "no reason given";
     EXPECT_FALSE(GeneratorRunning());
-    EXPECT_EQ(device->Snapshot().openAttempts, 0);
+    EXPECT_EQ(device->Snapshot().openNow, 0) << "what the probe opened is closed again";
+    EXPECT_EQ(device->Snapshot().queued, 0u);
 
     StartGenerator(); // threads work again
     EXPECT_TRUE(GeneratorRunning());
@@ -249,6 +253,30 @@ TEST_F(LifecycleTest, StopDuringASweepReturns)
 
 // A worker whose device breaks ends by itself and says so once; the stop that
 // follows still returns and finds everything released.
+// An open refused at a start is the probe's answer: the device error, no
+// worker (FailedProbeShowsTheErrorOnceAndStartsNothing). One that the start
+// stopped waiting for and that failed later (a server that gave up on a slow
+// open) leaves the worker to open by itself; refused again, the run ends and
+// says so once, like any run its device ended.
+TEST_F(LifecycleTest, ALateFailedOpenIsTriedOnceMoreByTheWorkerAndToldOnce)
+{
+    device->SetHoldOpen(true);
+    device->FailOpens(2);
+    StartGenerator();
+    EXPECT_TRUE(GeneratorRunning());
+    EXPECT_EQ(deviceErrors, 0);
+    device->SetHoldOpen(false);
+    ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.openAttempts == 2 && k.devices == 0; }));
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (stoppedReports.load() == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_EQ(stoppedReports.load(), 1);
+    EXPECT_EQ(TakeGeneratorFailure(), "open refused on command");
+    EXPECT_EQ(TakeGeneratorFailure(), ""); // told once
+    EXPECT_EQ(device->Snapshot().opens, 0);
+    EXPECT_TRUE(LeftBehindEnd());
+}
+
 TEST_F(LifecycleTest, BrokenDeviceEndsTheRunAndStopStillReturns)
 {
     struct Case {
@@ -257,7 +285,6 @@ TEST_F(LifecycleTest, BrokenDeviceEndsTheRunAndStopStillReturns)
         int closes;
     };
     const Case cases[] = {
-        {"open refused", &TestSoundBackend::SetFailOpen, 0},
         {"queue refused", &TestSoundBackend::SetFailQueue, 1},
         {"wait fails", &TestSoundBackend::SetFailWait, 1},
     };
@@ -354,7 +381,7 @@ TEST_F(LifecycleTest, StopAndRestartDoNotWaitForADeviceThatDoesNotAnswer)
 
 // A probe that does not answer (the pulse plugin's open waits for a stopped
 // server) holds the start for a fraction of a second only: the start goes on,
-// and the worker's own open waits for the device, then plays.
+// and the worker waits for that open, then plays on it: one open in all.
 TEST_F(LifecycleTest, StartDoesNotWaitForAProbeThatDoesNotAnswer)
 {
     device->SetHoldOpen(true);
@@ -364,13 +391,16 @@ TEST_F(LifecycleTest, StartDoesNotWaitForAProbeThatDoesNotAnswer)
     EXPECT_TRUE(GeneratorRunning());
     EXPECT_EQ(applied, 1);
     EXPECT_EQ(deviceErrors, 0);
-    ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.held == 2; })) << "the probe and the open";
+    ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.held == 1; })) << "the probe's open";
     EXPECT_TRUE(GeneratorLeftThreadsBehind()) << "the probe";
 
     device->SetHoldOpen(false);
     ASSERT_TRUE(device->WaitForQueued(2));
     EXPECT_TRUE(LeftBehindEnd());
-    EXPECT_EQ(device->Snapshot().probes, 1);
+    const auto k = device->Snapshot();
+    EXPECT_EQ(k.probes, 1);
+    EXPECT_EQ(k.openAttempts, 1) << "the worker opened again";
+    EXPECT_EQ(k.maxOpenAtOnce, 1);
 }
 
 // The failure of a run that a restart has replaced is never told, and the

@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "engine/generator_lifecycle.h"
 #include "engine/parameter_block.h"
@@ -202,6 +204,154 @@ TEST_F(AlsaTest, GeneratorStartsOnlyWhenDefaultOpens)
     SetGeneratorHooks({});
     SetSoundBackend(nullptr);
     Params().Reset();
+}
+
+// Each start connects to the device once: the probe's open is the one the
+// worker plays on, whether the start waited for it, found it begun ahead (the
+// window's start-up, a restart's pause) or gave up waiting on a device that
+// did not answer. The opens happen on threads at the normal class, so the
+// threads a server's plugin starts there are normal ones too.
+class AlsaStartTest : public AlsaTest {
+protected:
+    void SetUp() override
+    {
+        AlsaTest::SetUp();
+        openLog = dir / "opens.log";
+        stalled = dir / "server.stopped";
+        UseConfig("pcm_type.tonoladpaced { lib \"" TONOLAD_PACED_PCM_PLUGIN "\" }\n"
+                  "pcm.!default {\n"
+                  "  type tonoladpaced\n"
+                  "  speed 8\n"
+                  "  append true\n"
+                  "  file \"" + capture.string() + "\"\n"
+                  "  open_log \"" + openLog.string() + "\"\n"
+                  "  stall_while \"" + stalled.string() + "\"\n"
+                  "}\n");
+        GeneratorHooks hooks;
+        hooks.ShowDeviceError = [this] { ++deviceErrors; };
+        hooks.ApplyControls = [] {
+            Params().Locked([](ParameterBlock& b) {
+                b.SampleRate = 48000;
+                b.BufferSize = 65536;
+                b.OutWave1 = WaveSine;
+                b.Freq1 = 1000;
+                b.Amp1 = 1000;
+            });
+        };
+        SetGeneratorHooks(hooks);
+        SetSoundBackend(MakeAlsaBackend());
+    }
+    void TearDown() override
+    {
+        StopGenerator();
+        SetGeneratorHooks({});
+        SetSoundBackend(nullptr);
+        Params().Reset();
+        AlsaTest::TearDown();
+    }
+
+    std::vector<std::string> Opens() const
+    {
+        std::ifstream in(openLog);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    size_t CapturedBytes() const
+    {
+        std::error_code ec;
+        const auto size = fs::file_size(capture, ec);
+        return ec ? 0 : static_cast<size_t>(size);
+    }
+    // Waits until more than `bytes` have been played.
+    bool PlaysBeyond(size_t bytes) const
+    {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end && CapturedBytes() <= bytes)
+            std::this_thread::sleep_for(2ms);
+        return CapturedBytes() > bytes;
+    }
+    static bool Eventually(const std::function<bool()>& condition)
+    {
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < end && !condition())
+            std::this_thread::sleep_for(5ms);
+        return condition();
+    }
+
+    fs::path openLog;
+    fs::path stalled;
+    int deviceErrors = 0;
+};
+
+TEST_F(AlsaStartTest, EveryStartAndRestartOpensOnceOnANormalThread)
+{
+    const std::vector<std::string> once = {"open other"};
+    struct Case {
+        const char* how;
+        std::function<void()> start;
+    };
+    const Case cases[] = {
+        {"a start", [] { StartGenerator(); }},
+        {"a start over a running worker", [] { StartGenerator(); }},
+        {"a restart with its pause", [] { RestartGenerator(100); }},
+        {"a restart without a pause", [] { RestartGenerator(0); }},
+        {"the window's start-up, the open begun ahead", [] { StopGenerator(); OpenDeviceAhead(); StartGenerator(); }},
+        {"the open begun ahead twice", [] { StopGenerator(); OpenDeviceAhead(); OpenDeviceAhead(); StartGenerator(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const size_t before = Opens().size();
+        const size_t played = CapturedBytes();
+        c.start();
+        ASSERT_TRUE(GeneratorRunning());
+        ASSERT_TRUE(PlaysBeyond(played + 65536)) << "the start does not play";
+        // An open abandoned ahead ends by itself; only then is the count final.
+        ASSERT_TRUE(Eventually([] { return !GeneratorLeftThreadsBehind(); }));
+        const std::vector<std::string> opens = Opens();
+        const std::vector<std::string> added(opens.begin() + static_cast<std::ptrdiff_t>(before), opens.end());
+        if (std::string(c.how) == "the open begun ahead twice")
+            EXPECT_EQ(added, (std::vector<std::string>{"open other", "open other"})) << "the first is given up";
+        else
+            EXPECT_EQ(added, once);
+    }
+    EXPECT_EQ(deviceErrors, 0);
+}
+
+// A device whose open does not answer (a stopped server) holds the start for
+// a fraction of a second; the worker then plays on that very open once it
+// answers. A stop meanwhile leaves the open behind, which closes what it
+// opened by itself, and nothing plays.
+TEST_F(AlsaStartTest, AnOpenThatDoesNotAnswerIsTheOneThatPlaysOrIsClosedAlone)
+{
+    for (const bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "stopped before the open answered" : "left to answer");
+        std::ofstream(stalled) << "";
+        const size_t before = Opens().size();
+        const size_t played = CapturedBytes();
+        const auto begin = std::chrono::steady_clock::now();
+        StartGenerator();
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, 1500ms);
+        EXPECT_TRUE(GeneratorRunning());
+        EXPECT_EQ(deviceErrors, 0);
+        EXPECT_TRUE(GeneratorLeftThreadsBehind()) << "the open that does not answer";
+        if (stopFirst) {
+            const auto stopping = std::chrono::steady_clock::now();
+            StopGenerator();
+            EXPECT_LT(std::chrono::steady_clock::now() - stopping, 1000ms);
+        }
+        fs::remove(stalled);
+        ASSERT_TRUE(Eventually([] { return !GeneratorLeftThreadsBehind(); }));
+        if (stopFirst) {
+            std::this_thread::sleep_for(200ms);
+            EXPECT_EQ(CapturedBytes(), played) << "a stopped start played";
+        } else {
+            ASSERT_TRUE(PlaysBeyond(played + 65536));
+        }
+        EXPECT_EQ(Opens().size(), before + 1);
+        StopGenerator();
+    }
 }
 
 TEST_F(AlsaTest, DeviceWaitsReturnWithoutPacingAndAfterWake)

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "support/child_process.h"
 #include "support/monitor_recorder.h"
@@ -56,10 +57,13 @@ protected:
     // descriptor closed (`tonolad ... >&-`).
     enum class Output { File, UnreadPipe, Closed };
 
-    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments, Output output = Output::File)
+    // `wrapper` runs the program under another (strace ...).
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& arguments, Output output = Output::File,
+                                        const std::vector<std::string>& wrapper = {})
     {
         SpawnOptions options;
-        options.argv = {TONOLAD_PROGRAM};
+        options.argv = wrapper;
+        options.argv.push_back(TONOLAD_PROGRAM);
         if (output == Output::Closed) // the shell takes the program's place, its output closed
             options.argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >&-", TONOLAD_PROGRAM};
         options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
@@ -142,6 +146,35 @@ TEST_P(HeadlessOnServer, PlaysTheChangedToneForTheSecondsGiven)
     const auto span2 = SoundSpan(s, 1);
     ASSERT_TRUE(span2.has_value()) << "channel 2 never sounded";
     EXPECT_NEAR(Frequency(s, 1, span2->first, span2->last + 1, 48000), 440.0, 1.0) << "channel 2";
+}
+
+// A start connects to the sound server once: the connection that asked
+// whether the device opens is the one that plays. strace counts the
+// program's connections to the server's socket, all its threads included.
+TEST_P(HeadlessOnServer, OneConnectionToTheServerPerStart)
+{
+    const fs::path trace = work / "connect.trace";
+    const auto program = Start({"--no-window", "--seconds", "1"}, Output::File,
+                               {"strace", "-f", "-qq", "-e", "trace=connect", "-o", trace.string()});
+    const auto status = program->WaitFor(10s);
+    ASSERT_TRUE(status.has_value()) << Logs();
+    ASSERT_EQ(DescribeStatus(*status), "exit 0") << Logs();
+    const std::string socket = server->ClientSocket();
+    std::ifstream in(trace);
+    std::vector<std::string> connects;
+    bool traced = false;
+    for (std::string line; std::getline(in, line);) {
+        traced = traced || line.find("connect(") != std::string::npos;
+        if (line.find("connect(") != std::string::npos && line.find("\"" + socket + "\"") != std::string::npos)
+            connects.push_back(line);
+    }
+    ASSERT_TRUE(traced) << "strace saw no connect at all: " << Read("err.log");
+    std::string all;
+    for (const std::string& line : connects)
+        all += line + "\n";
+    EXPECT_EQ(connects.size(), 1u) << all;
+    CatchUpAndStop(*recorder);
+    EXPECT_TRUE(SoundSpan(recorder->Samples(), 0).has_value()) << "it did not play";
 }
 
 // Without --seconds it plays until SIGTERM, then stops at once, cleanly.

@@ -74,6 +74,7 @@ void MonitorRecorder::Read()
         if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         const ssize_t n = read(fds[0].fd, buffer.data(), buffer.size());
+        const auto came = std::chrono::steady_clock::now();
         if (n <= 0) {
             if (n < 0 && errno == EINTR)
                 continue;
@@ -86,6 +87,9 @@ void MonitorRecorder::Read()
         samples_.resize(old + whole / 2);
         std::memcpy(samples_.data() + old, partial_.data(), whole); // little-endian host
         partial_.erase(partial_.begin(), partial_.begin() + static_cast<std::ptrdiff_t>(whole));
+        arrivals_.push_back(Arrival{dropped_ + samples_.size() / 2, came});
+        if (arrivals_.size() > 100000)
+            arrivals_.pop_front();
     }
 }
 
@@ -116,6 +120,24 @@ size_t MonitorRecorder::Forgotten() const
 bool MonitorRecorder::WaitForFrames(size_t frames, std::chrono::milliseconds timeout) const
 {
     return WaitUntil(timeout, [&] { return TotalFrames() >= frames; }, std::chrono::milliseconds(10));
+}
+
+std::optional<std::chrono::steady_clock::time_point> MonitorRecorder::FrameZero(
+    std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) const
+{
+    using namespace std::chrono;
+    std::lock_guard lock(mutex_);
+    std::optional<steady_clock::time_point> zero;
+    for (const Arrival& a : arrivals_) {
+        if (a.at < from || a.at > to)
+            continue;
+        const auto length = duration_cast<steady_clock::duration>(
+            duration<double>(static_cast<double>(a.totalFrames) / kRate));
+        const steady_clock::time_point bound = a.at - length;
+        if (!zero || bound < *zero)
+            zero = bound;
+    }
+    return zero;
 }
 
 void MonitorRecorder::Clear()

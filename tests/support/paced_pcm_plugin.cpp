@@ -18,6 +18,9 @@
 // With `stall_while "path"` its open waits for as long as that file exists
 // (at most a minute), as a sound server's plugin waits for a server that is
 // stopped, non-blocking mode or not.
+// With `open_log "path"` every open appends a line there naming the opening
+// thread's scheduling class ("open other", "open fifo", "open rr"), so a test
+// can count the opens a start makes and see on which kind of thread.
 // With `append true` every open adds to the file instead of starting it
 // afresh, so one file holds a program's runs one after another, restarts
 // included, as a recording of the sink would.
@@ -28,6 +31,7 @@
 #include <alsa/pcm_external.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -210,6 +214,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
         return -EINVAL;
     const char* path = nullptr;
     const char* xrunPath = nullptr;
+    const char* openLogPath = nullptr;
     const char* lockPath = nullptr;
     const char* stallPath = nullptr;
     double speed = 1.0;
@@ -240,6 +245,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
         } else if (!strcmp(id, "lock")) {
             if (snd_config_get_string(n, &lockPath) < 0)
                 return -EINVAL;
+        } else if (!strcmp(id, "open_log")) {
+            if (snd_config_get_string(n, &openLogPath) < 0)
+                return -EINVAL;
         } else if (!strcmp(id, "xrun_log")) {
             if (snd_config_get_string(n, &xrunPath) < 0)
                 return -EINVAL;
@@ -265,6 +273,14 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
                 return -EINVAL;
         } else {
             return -EINVAL;
+        }
+    }
+
+    if (openLogPath != nullptr) {
+        if (FILE* log = fopen(openLogPath, "a")) {
+            const int policy = sched_getscheduler(0);
+            fprintf(log, "open %s\n", policy == SCHED_FIFO ? "fifo" : policy == SCHED_RR ? "rr" : "other");
+            fclose(log);
         }
     }
 

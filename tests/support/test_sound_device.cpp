@@ -150,6 +150,21 @@ bool TestSoundBackend::Probe(const AudioFormat&)
     return !failProbe_;
 }
 
+std::unique_ptr<SoundDevice> TestSoundBackend::OpenForPlayback(const AudioFormat& format)
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++counts_.probes;
+        changed_.notify_all();
+        if (failProbe_)
+            return nullptr;
+    }
+    std::unique_ptr<SoundDevice> device = CreateDevice();
+    if (!device->Open(format))
+        return nullptr;
+    return device;
+}
+
 std::unique_ptr<SoundDevice> TestSoundBackend::CreateDevice()
 {
     return std::make_unique<TestSoundDevice>(shared_from_this());

@@ -41,12 +41,21 @@ std::shared_ptr<platform::SoundBackend> CurrentSoundBackend();
 void SetOutputDevice(const std::string& pcmName);
 std::string OutputDevice();
 
+// Begins opening the output device for the next StartGenerator on a thread of
+// its own, so that the start finds it open or on its way: for a caller with
+// other work to do first (a window to build, a restart's pause). Nothing while
+// a worker runs. A start on another device or format gives it up, and so does
+// one that finds it failed (the start's own probe then asks again).
+void OpenDeviceAhead();
+
 // Probe; on failure ShowDeviceError and nothing else. Then ApplyControls, then a
 // new running worker. Raises what ApplyControls raises, and
 // "Thread creation error: %s" when the thread cannot be created. A worker that
 // still runs is stopped first, so there is never more than one that plays.
-// A probe that gives no answer within a fraction of a second (a sound server
-// that is stopped) counts as passed: the worker's open waits for the device.
+// The probe opens the device and the worker plays on what it opened (one
+// connection per start). A probe that gives no answer within a fraction of a
+// second (a sound server that is stopped) counts as passed: the worker waits
+// for that open, and plays once it has opened.
 void StartGenerator();
 // Stop request, wait for the worker's end, release it. Harmless without a
 // worker. Returns within a fraction of a second whatever the device does: a
@@ -54,7 +63,8 @@ void StartGenerator();
 // cut off from everything it shared, to close its device and end by itself
 // (see GeneratorLeftThreadsBehind).
 void StopGenerator();
-// StopGenerator, sleep pauseMs on the calling thread, StartGenerator.
+// StopGenerator, sleep pauseMs on the calling thread, StartGenerator; the
+// device is opened during the pause (OpenDeviceAhead).
 void RestartGenerator(int32_t pauseMs);
 
 // Whether a worker object exists (its thread may have ended early: a run that

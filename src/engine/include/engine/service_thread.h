@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/parameter_block.h"
+#include "platform/device_opening.h"
 #include "platform/sound_device.h"
 #include "platform/worker_thread.h"
 
@@ -36,10 +37,15 @@ public:
     // worker thread when the run ends because the device failed (not on a stop
     // request); it must not block either. Create the worker with
     // platform::WorkerThread::Create<TServiceThread>(...), which starts it.
+    // With an opening (the start's probe), the run plays on the device it
+    // opened, waiting for it as long as it takes, and opens one of its own
+    // only when that one failed (a server that gave up on a slow open) or was
+    // opened in another format.
     TServiceThread(std::shared_ptr<platform::SoundBackend> backend, std::function<void(int32_t)> showProgress,
                    std::chrono::milliseconds waitSlice = kDefaultWaitSlice,
                    std::function<void()> deviceStopped = {},
-                   std::chrono::milliseconds slowOpen = kDefaultSlowOpen);
+                   std::chrono::milliseconds slowOpen = kDefaultSlowOpen,
+                   std::shared_ptr<platform::DeviceOpening> opening = {});
     ~TServiceThread() override;
 
     // Why the run ended on a device failure ("snd_pcm_writei: Input/output
@@ -76,6 +82,9 @@ private:
     void Stream();
     static std::optional<platform::AudioFormat> RunFormat(const BufferParams& first);
     bool OpenDevice(platform::SoundDevice& device, const platform::AudioFormat& format);
+    // The device the start's probe opened, if it did in this format; nothing
+    // after a stop request.
+    std::unique_ptr<platform::SoundDevice> TakeOpened(const platform::AudioFormat& format);
     // The loop: one buffer playing while the next is synthesised, the sweep
     // step between two, until a stop request or a failure of the device.
     void Play(platform::SoundDevice& device, RunMemory& memory, Pacing& pacing, int32_t bufferSize,
@@ -95,6 +104,7 @@ private:
     std::chrono::milliseconds waitSlice_;
     std::function<void()> deviceStopped_;
     std::chrono::milliseconds slowOpen_;
+    const std::shared_ptr<platform::DeviceOpening> opening_;
 
     mutable std::mutex failureMutex_;
     std::string failure_;

@@ -55,7 +55,12 @@ public:
     // Can a device be opened for playback in this format? Opens and closes at once.
     virtual bool Probe(const AudioFormat& format) = 0;
     virtual std::unique_ptr<SoundDevice> CreateDevice() = 0;
-    // Why the last Probe() failed; empty after a successful one.
+    // The probe that keeps what it opened: a device open for playback in this
+    // format, ready to queue, or nothing when it does not open (why in
+    // LastError()). A start asks this once and plays on what it got, so it
+    // connects to a sound server once, not once to ask and again to play.
+    virtual std::unique_ptr<SoundDevice> OpenForPlayback(const AudioFormat& format);
+    // Why the last Probe() or OpenForPlayback() failed; empty after a successful one.
     virtual std::string LastError() const { return {}; }
 };
 

@@ -79,6 +79,30 @@ private:
     std::thread thread_;
 };
 
+// A short task on a thread of its own, which whoever started it waits for
+// only as long as it chooses: an open of a sound device, say, that a stopped
+// server would hold for ever. RunWithin is the usual form.
+class TaskThread {
+public:
+    // Starts task on a thread of its own; when the system refuses a thread,
+    // runs it on the calling thread before returning, however long it takes.
+    static std::shared_ptr<TaskThread> Start(std::function<void()> task);
+    // Waits at most `bound` for the task's end; whether it has ended. When
+    // not, its thread counts as left behind (ThreadsLeftBehind()) from now
+    // until it ends, so the task must own what it uses.
+    bool Within(std::chrono::milliseconds bound);
+
+private:
+    TaskThread() = default;
+    void Run() noexcept;
+
+    std::function<void()> task_; // the task's thread alone
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    bool leftBehind_ = false;
+};
+
 // Runs task on a thread of its own and waits at most `bound` for it. True when
 // it has finished by then; otherwise its thread is left behind to finish
 // alone (counted by ThreadsLeftBehind() until it does), so the task must own

@@ -3,8 +3,10 @@
 // server's own recording tool (parec or pw-record), into memory.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -47,6 +49,18 @@ public:
     // Forgets what was recorded so far (e.g. the silence before a stream).
     void Clear();
 
+    // The sink's clock on the steady clock, for timing a sound to the sample:
+    // the sink takes its frames at its own steady rate, so frame n of the
+    // whole recording was taken at FrameZero() + n / kRate. FrameZero is the
+    // latest time that the reads which came between `from` and `to` allow
+    // (no read's last frame can have been taken after the read came), so the
+    // tool's delivery in lumps of its latency does not blur it. It is the
+    // time at which the sink renders a frame, which a sink may do up to its
+    // block ahead of the frame's place in time: the same for every player
+    // timed against the same stretch. Nothing without reads in that stretch.
+    std::optional<std::chrono::steady_clock::time_point> FrameZero(std::chrono::steady_clock::time_point from,
+                                                                   std::chrono::steady_clock::time_point to) const;
+
 private:
     void Read();
 
@@ -57,6 +71,11 @@ private:
     std::vector<int16_t> samples_;
     std::vector<uint8_t> partial_; // bytes of an incomplete frame
     size_t dropped_ = 0;           // frames forgotten by Clear()
+    struct Arrival {
+        size_t totalFrames; // frames recorded in all once this read was in
+        std::chrono::steady_clock::time_point at;
+    };
+    std::deque<Arrival> arrivals_; // the latest reads
     int wakePipe_[2] = {-1, -1};
 };
 

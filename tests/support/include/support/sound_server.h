@@ -83,6 +83,10 @@ public:
     std::string Error() const { return error_; }
     std::string LogTails() const;
 
+    // The socket that this path's ALSA plugin connects to: PipeWire's own, or
+    // the PulseAudio protocol's (PulseAudio, pipewire-pulse).
+    std::string ClientSocket() const { return path_ == ServerPath::PipeWire ? PipeWireSocket() : PulseSocket(); }
+
     // The ALSA plugin of PipeWire: a build-time path, or TONOLAD_PIPEWIRE_ALSA_PLUGIN.
     static std::string PipeWireAlsaPlugin();
 

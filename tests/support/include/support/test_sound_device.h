@@ -95,6 +95,9 @@ public:
     // SoundBackend
     bool Probe(const AudioFormat& format) override;
     std::unique_ptr<SoundDevice> CreateDevice() override;
+    // Counted as a probe (SetFailProbe refuses it without opening, SetHoldOpen
+    // holds it), then one open of a new device, kept open for the caller.
+    std::unique_ptr<SoundDevice> OpenForPlayback(const AudioFormat& format) override;
     std::string LastError() const override;
 
 private:
