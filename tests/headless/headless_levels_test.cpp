@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/headless_export.h"
-#include "support/spectrum.h"
+#include "support/harmonic_analysis.h"
 #include "support/test_files.h"
 
 namespace tonolad::headless::testing {

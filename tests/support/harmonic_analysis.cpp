@@ -1,4 +1,4 @@
-#include "support/spectrum.h"
+#include "support/harmonic_analysis.h"
 
 #include <cmath>
 #include <numbers>
