@@ -189,30 +189,11 @@ bool AccessSession::StartAccessibilityBus()
 
 bool AccessSession::StartWindowManager()
 {
-    Environment env = display_.With(servers::CurrentEnvironment());
-    SetVariable(env, "HOME", (fs::path(dir_) / "home").string());
-    SpawnOptions options;
-    options.argv = {"openbox", "--sm-disable"};
-    options.env = env;
-    options.stdoutPath = (fs::path(dir_) / "openbox.log").string();
-    options.stderrPath = options.stdoutPath;
-    try {
-        windowManager_ = std::make_unique<ChildProcess>(options);
-    } catch (const std::exception& e) {
-        error_ = e.what();
-        return false;
-    }
-    // Managing once it names itself on the root window.
-    const bool up = WaitUntil(
-        10s,
-        [&] {
-            const CommandResult r = RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env, 2000ms);
-            return r.exitCode == 0 && r.output.find("window id") != std::string::npos;
-        },
-        20ms);
-    if (!up)
-        error_ = "openbox did not start (see " + options.stdoutPath + ")";
-    return up;
+    windowManager_ = std::make_unique<servers::WindowManager>();
+    if (windowManager_->Start(display_))
+        return true;
+    error_ = windowManager_->Error();
+    return false;
 }
 
 bool AccessSession::Keys(const std::vector<std::string>& keys) const

@@ -11,6 +11,7 @@
 
 #include "support/child_process.h"
 #include "support/virtual_display.h"
+#include "support/window_manager.h"
 
 namespace tonolad::access {
 
@@ -51,7 +52,7 @@ private:
     servers::VirtualDisplay display_;
     std::unique_ptr<servers::ChildProcess> bus_;
     std::unique_ptr<servers::ChildProcess> atspi_;
-    std::unique_ptr<servers::ChildProcess> windowManager_;
+    std::unique_ptr<servers::WindowManager> windowManager_;
 };
 
 // The session of this test process, started on its first use and ended with
