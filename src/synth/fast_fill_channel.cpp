@@ -190,7 +190,7 @@ bool SettleSine(const Setup& c, double t, long double d, int16_t& sample);
 
 // The samples at the times t[0..8) into dst[0..8), the dither d[0..8) added
 // (Dither only); only the lanes in `wanted` need to be right.
-template <int Code, bool Dither>
+template <int Code, bool Dither, bool EdgeCheck>
 [[gnu::always_inline]] inline void Group(const Setup& c, const double* t, const v2d* d, int16_t* dst,
                                          PassCounts& counts, int wanted = 0xff)
 {
@@ -204,7 +204,7 @@ template <int Code, bool Dither>
         if constexpr (Dither)
             v = v + d[q];
         const v2d shifted = v + Splat(kRound);
-        if constexpr (Code != WaveSquare || Dither)
+        if constexpr (EdgeCheck)
             u |= Abs(v - (shifted - Splat(kRound))) >= Splat(c.edge);
         bits[q] = reinterpret_cast<__m128i>(shifted);
         unsure |= Lanes(u) << (2 * q);
@@ -267,8 +267,10 @@ template <int Code, bool Dither>
 }
 
 // block[0..count) from the times t (count <= kTableSize); k0: where block
-// lies in the call, for the dither's counter.
-template <int Code, bool Dither>
+// lies in the call, for the dither's counter. EdgeCheck: whether a value may
+// lie so near a half-integer that its double rounds the other way than the
+// rule's extended one (see SquareSumIsExact for when it cannot).
+template <int Code, bool Dither, bool EdgeCheck = Code != WaveSquare || Dither>
 void Run(const Setup& c, const double* t, int16_t* block, int32_t count, int32_t k0, PassCounts& counts)
 {
     v2d d[4] = {};
@@ -277,13 +279,13 @@ void Run(const Setup& c, const double* t, int16_t* block, int32_t count, int32_t
     for (; k + 8 <= count; k += 8) {
         if constexpr (Dither)
             GroupDither(c.key, index + static_cast<uint64_t>(k), d);
-        Group<Code, Dither>(c, t + k, d, block + k, counts);
+        Group<Code, Dither, EdgeCheck>(c, t + k, d, block + k, counts);
     }
     if (k < count) { // the last few: a whole group into a scratch, only the wanted part kept
         int16_t rest[8];
         if constexpr (Dither)
             GroupDither(c.key, index + static_cast<uint64_t>(k), d);
-        Group<Code, Dither>(c, t + k, d, rest, counts, (1 << (count - k)) - 1);
+        Group<Code, Dither, EdgeCheck>(c, t + k, d, rest, counts, (1 << (count - k)) - 1);
         std::memcpy(block + k, rest, static_cast<size_t>(count - k) * sizeof(int16_t));
     }
 }
@@ -335,13 +337,30 @@ bool SettleSine(const Setup& c, double t, long double d, int16_t& sample)
     return true;
 }
 
+// The square's dithered value is ±A + d, d a multiple of 2^-16 in [-1, 1].
+// Its double v lies within 2^-39 of the exact sum S (|S| <= 2^15), and S lies
+// at least dist(A, 2^-16 Z) from any half-integer (h - d is on that grid). So
+// when that distance exceeds 2^-39 (2^-38 kept as a margin) no half-integer
+// can lie between S and v;
+// when it is 0, S itself is on the grid and v = S exactly. Either way v
+// rounds as the rule rounds S and the check can go: whole amplitudes (the %
+// field) and all but about one level in 2^18.
+bool SquareSumIsExact(double amplitude)
+{
+    const double scaled = amplitude * 0x1p16; // exact: a power of two
+    const double off = std::fabs(scaled - std::nearbyint(scaled));
+    return off == 0.0 || off > 0x1p-22;
+}
+
 template <bool Dither>
-RunFn RunFor(int32_t code)
+RunFn RunFor(int32_t code, double amplitude)
 {
     switch (code) {
     case WaveSine:
         return &Run<WaveSine, Dither>;
     case WaveSquare:
+        if (Dither && SquareSumIsExact(amplitude))
+            return &Run<WaveSquare, Dither, false>;
         return &Run<WaveSquare, Dither>;
     case WaveTriangle:
         return &Run<WaveTriangle, Dither>;
@@ -449,7 +468,7 @@ bool FastFillFinishedChannel(int16_t* block, int32_t code, int32_t frequency, co
     c.edge = 0.5 - band;
 
     PassCounts counts;
-    const RunFn run = finish.dither ? RunFor<true>(code) : RunFor<false>(code);
+    const RunFn run = finish.dither ? RunFor<true>(code, c.amp) : RunFor<false>(code, c.amp);
     WithSampleTimes(start, fastCount, counts.fixups, [&](const double* t, int32_t k0, int32_t m) {
         run(c, t, block + k0, m, k0, counts);
     });

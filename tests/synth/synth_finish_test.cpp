@@ -187,6 +187,35 @@ TEST(FastKernel, AgreesWithThePlainRulesOnLevelsAndDither)
     EXPECT_EQ(mismatches, 0);
 }
 
+// The square's dithered value ±A + d is a single sum; in doubles it is
+// exact for whole amplitudes and for nearly every level, and the kernel then
+// rounds it unchecked. Here it is not: A = 16383.75 + 2^-39 and d = 0.75 sum
+// to 16384.5 + 2^-39, which a double (spacing 2^-38 above 16384) rounds onto
+// the tie 16384.5 and then to the even 16384, while the rule gives 16385.
+TEST(FastKernel, SquaresDitheredSumIsRoundedAsTheRuleRoundsIt)
+{
+    const double amplitude = 16383.75 + 0x1p-39;
+    ASSERT_EQ(std::llrint(amplitude + 0.75), 16384) << "the double sum no longer lands on the tie";
+    const uint64_t key = DitherKey(3, 0);
+    uint64_t hit = 5;
+    while (Dither(key, hit) != 0.75)
+        ASSERT_LT(++hit, uint64_t{1} << 26) << "no sample of seed 3 has the dither 0.75";
+    // Sample 5 of a 1 Hz square from the start: well inside its upper half (+A).
+    const ChannelFinish finish{.amplitude = amplitude, .dither = true, .seed = 3, .channel = 0, .index = hit - 5};
+    std::vector<int16_t> plain(64);
+    std::vector<int16_t> fast(64);
+    double tPlain = 0.0;
+    double tFast = 0.0;
+    ReferenceFillFinishedChannel(plain.data(), WaveSquare, 1, finish, 128, tPlain);
+    ASSERT_EQ(plain[5], 16385);
+#if TONOLAD_FAST_KERNEL
+    ASSERT_TRUE(FastFillFinishedChannel(fast.data(), WaveSquare, 1, finish, 128, tFast, 48000));
+#else
+    FillFinishedChannel(fast.data(), WaveSquare, 1, finish, 128, tFast);
+#endif
+    EXPECT_EQ(plain, fast);
+}
+
 // Near a rounding boundary the kernel hands samples to a second look or the
 // plain rules. Far into a run (four months, where the band of doubt is
 // wider) and with the dither moving the boundary from sample to
