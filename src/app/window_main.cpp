@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <exception>
+#include <memory>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "ui/form2.h"
 #include "ui/message_boxes.h"
 #include "ui/pictures.h"
+#include "ui/start_before_window.h"
 
 // The window library is static: its pictures are registered on request.
 static void InitPictures()
@@ -71,9 +73,27 @@ extern "C" void OnTerminationSignal(int signalNumber)
     [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
 
-void WatchTerminationSignals(QWidget* mainWindow)
+// From the program's first moments, before the sound starts: a signal that
+// comes while the window is still being built is kept in the pipe.
+bool CatchTerminationSignals()
 {
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kTerminationSignals)
+        sigaddset(&action.sa_mask, signal);
+    action.sa_flags = SA_RESTART;
+    for (int signal : kTerminationSignals)
+        sigaction(signal, &action, nullptr);
+    return true;
+}
+
+// The caught signals reach the main window once it exists.
+void WatchTerminationSignals(QWidget* mainWindow)
+{
+    if (g_signalPipe[0] < 0)
         return;
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, mainWindow);
     QObject::connect(notifier, &QSocketNotifier::activated, mainWindow, [mainWindow] {
@@ -85,14 +105,6 @@ void WatchTerminationSignals(QWidget* mainWindow)
         else
             g_closeWaits = true;
     });
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : kTerminationSignals)
-        sigaddset(&action.sa_mask, signal);
-    action.sa_flags = SA_RESTART;
-    for (int signal : kTerminationSignals)
-        sigaction(signal, &action, nullptr);
 }
 
 // Qt's own texts (the edit fields' context menus, for one) in Russian like the
@@ -133,14 +145,19 @@ int main(int argc, char* argv[])
     }
     // Output device: the one last chosen from the window's menu; a device
     // named on the command line takes its place for that run (and is not
-    // remembered). Its open begins now, on a thread of its own, while Qt sets
-    // up the display, the fonts and the widgets: the window's start then
-    // finds it open, and the sound starts as the window is built, not after.
+    // remembered). The generator starts on the settings file now, before Qt
+    // sets up the display, the fonts and the widgets: the sound starts as
+    // soon as the device opens, and the window, once built, shows what plays
+    // and tells what this start met (ui/start_before_window.h).
     if (command.device.empty())
         tonolad::desktop::UseRememberedOutputDevice();
     else
         tonolad::SetOutputDevice(command.device);
-    tonolad::OpenDeviceAhead();
+    CatchTerminationSignals();
+    tonolad::StartRequest request;
+    if (!command.settingsPath.empty())
+        request.settingsPath = command.settingsPath;
+    auto startBeforeWindow = std::make_unique<tonolad::ui::StartBeforeWindow>(request);
 
     std::optional<tonolad::app::DisplayFailureGuard> noDisplay(std::in_place);
     // Before the application object, whose accessible side a screen reader's
@@ -164,6 +181,7 @@ int main(int argc, char* argv[])
     tonolad::ui::TForm1 form1;
     if (!command.settingsPath.empty())
         form1.SetSettingsPath(command.settingsPath, command.userSettings);
+    form1.UseStartBeforeWindow(std::move(startBeforeWindow));
     // Before start-up begins: a signal that arrives while it runs is kept and
     // handled as soon as the loop runs.
     WatchTerminationSignals(&form1);

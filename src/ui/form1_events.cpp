@@ -29,6 +29,7 @@
 #include "ui/message_boxes.h"
 #include "ui/output_device_menu.h"
 #include "ui/sweep_panel.h"
+#include "ui/start_before_window.h"
 #include "ui/sweep_progress.h"
 #include "ui/window_controls_state.h"
 
@@ -70,6 +71,11 @@ std::string TForm1::SettingsPath() const
     return settingsPath_.empty() ? std::string(kSettingsFileName) : settingsPath_;
 }
 
+void TForm1::UseStartBeforeWindow(std::unique_ptr<StartBeforeWindow> start)
+{
+    startBeforeWindow_ = std::move(start);
+}
+
 void TForm1::FormCreate()
 {
     GeneratorHooks hooks;
@@ -77,7 +83,10 @@ void TForm1::FormCreate()
     hooks.ShowDeviceError = [] { ShowMessage(QString::fromStdString(CurrentDeviceErrorMessage())); };
     hooks.ShowProgress = [bar = ProgressBar1](int32_t position) { PostSweepProgress(bar, position); };
     hooks.DeviceStopped = [this] { PostDeviceStopped(this); };
-    SetGeneratorHooks(std::move(hooks));
+    if (startBeforeWindow_)
+        startBeforeWindow_->HandOver(hooks);
+    else
+        SetGeneratorHooks(hooks);
 
     // F1 anywhere in the window, whichever control has the focus.
     qApp->installEventFilter(this);
@@ -108,13 +117,17 @@ void TForm1::FormCreate()
     // its own.
     PreparedStart start;
     step([this, &note, &start] {
-        StartRequest request;
-        request.settingsPath = SettingsPath();
-        start = RunStartSequence(request);
+        if (startBeforeWindow_) {
+            start = startBeforeWindow_->Prepared();
+        } else {
+            StartRequest request;
+            request.settingsPath = SettingsPath();
+            start = RunStartSequence(request);
+        }
         ApplySettingsControls(*this, start.settings);
         if (start.loaded.error)
             note(QString::fromStdString(*start.loaded.error),
-                 SettingsFilePlace(request.settingsPath, start.loaded.errorLine));
+                 SettingsFilePlace(start.request.settingsPath, start.loaded.errorLine));
     });
 
     // What an application of the controls shows, as the derivation left the
@@ -128,7 +141,14 @@ void TForm1::FormCreate()
 
     step([this] { ShowSweepKind(*this, Params().Locked([](ParameterBlock& b) { return b.AmpSweep; })); });
 
-    step([] { StartGenerator(); });
+    // Started before the window was built: the worker plays already, and
+    // what that start met is told here, where this start would tell it.
+    step([this, &hooks] {
+        if (startBeforeWindow_)
+            startBeforeWindow_->TellOutcome(hooks);
+        else
+            StartGenerator();
+    });
 
     step([] { Params().Locked([](ParameterBlock& b) { b.Ready = true; }); });
 

@@ -3,10 +3,12 @@
 // FormCreate right after constructing it, before the window is shown.
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "ui/controls.h"
+#include "ui/start_before_window.h"
 
 class QCloseEvent;
 class QContextMenuEvent;
@@ -108,6 +110,10 @@ public:
         makeSettingsFolder_ = makeFolder;
     }
     std::string SettingsPath() const;
+    // The generator already started on the settings file (and the command
+    // line's changes) before the window was built: FormCreate shows what that
+    // start read and played instead of reading and starting again.
+    void UseStartBeforeWindow(std::unique_ptr<StartBeforeWindow> start);
 
     // The window's own events.
     void FormCreate();
@@ -184,6 +190,7 @@ private:
     std::string settingsPath_; // empty: the default file
     LevelsDialog* levelsDialog_ = nullptr;
     bool makeSettingsFolder_ = false;
+    std::unique_ptr<StartBeforeWindow> startBeforeWindow_;
 };
 
 } // namespace tonolad::ui

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -74,6 +75,20 @@ public:
         form = std::make_unique<TForm1>();
         if (!settingsPath.isEmpty())
             form->SetSettingsPath(settingsPath.toStdString());
+        form->FormCreate();
+        return *form;
+    }
+
+    // The window as the window program creates it: the generator started on
+    // the settings file first, with no widget yet, then the window built on
+    // that start. `between` runs after the start, before the window exists.
+    TForm1& CreateAfterStart(const std::function<void()>& between = {})
+    {
+        auto start = std::make_unique<StartBeforeWindow>(StartRequest{});
+        if (between)
+            between();
+        form = std::make_unique<TForm1>();
+        form->UseStartBeforeWindow(std::move(start));
         form->FormCreate();
         return *form;
     }

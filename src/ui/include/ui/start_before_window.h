@@ -1,0 +1,53 @@
+#pragma once
+// The generator started from the settings file before the window exists, so
+// that the sound starts as soon as the device opens rather than after Qt has
+// set up the display, the fonts and the widgets. The window's start-up then
+// takes what this did in place of its own start sequence and start (TForm1::
+// UseStartBeforeWindow): it shows these values, tells this start's messages at
+// the place its own start would have told them, and hands the running worker
+// its hooks. Needs no application object; window thread only.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/generator_lifecycle.h"
+#include "settings/start_sequence.h"
+
+namespace tonolad::ui {
+
+class StartBeforeWindow {
+public:
+    // Runs the start sequence on `request` and starts the generator on it,
+    // as the window's start-up would; never raises (what went wrong is kept
+    // for the window to tell).
+    explicit StartBeforeWindow(StartRequest request);
+
+    PreparedStart& Prepared() { return prepared_; }
+
+    // The window's own hooks: the ones for every later start, and, for the
+    // worker started here, the progress and the device's stop from now on (a
+    // stop that came before is passed on at once).
+    void HandOver(const GeneratorHooks& windowHooks);
+
+    // The start's outcome, told as the window's start would tell it: the
+    // device's box through the hook, an error raised as tonolad::Error.
+    void TellOutcome(const GeneratorHooks& windowHooks) const;
+
+private:
+    // What the worker started here calls; the window's hooks once handed over.
+    struct Relay {
+        std::mutex mutex;
+        std::function<void(int32_t)> progress;
+        std::function<void()> deviceStopped;
+        bool stoppedBeforeHandOver = false;
+    };
+
+    PreparedStart prepared_;
+    std::shared_ptr<Relay> relay_ = std::make_shared<Relay>();
+    bool probeFailed_ = false;
+    std::optional<std::string> error_;
+};
+
+} // namespace tonolad::ui
