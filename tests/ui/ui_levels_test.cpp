@@ -3,8 +3,9 @@
 // level typed in any unit, the % field showing the nearest whole percent and
 // its arrows taking the amplitude back; the calibration kept per device in
 // tonolad.conf (never in tonolad.dat), typed or measured against the sine the
-// dialog plays; every field and button of the dialog named for a screen
-// reader and reached by Tab.
+// dialog plays, channel 1 as it was once the calibration ends however it
+// ends; a figure being typed left alone by the dialog's refresh; every field
+// and button of the dialog named for a screen reader and reached by Tab.
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -50,12 +51,57 @@ LevelsDialog* OpenDialog(TForm1& f)
     return f.findChild<LevelsDialog*>();
 }
 
-void Type(QLineEdit* field, const QString& text)
+// Typed as the user types, without Enter.
+void TypeOnly(QLineEdit* field, const QString& text)
 {
     field->setFocus();
     field->selectAll();
     QTest::keyClicks(field, text);
+}
+
+void Type(QLineEdit* field, const QString& text)
+{
+    TypeOnly(field, text);
     QTest::keyClick(field, Qt::Key_Return);
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What the calibration may touch of channel 1, in the window and the block.
+struct Channel1 {
+    int32_t wave;
+    bool on;
+    std::optional<double> level;
+    int percent;
+    QString caption;
+    int32_t amp;
+    bool fine;
+    double peak;
+    bool operator==(const Channel1&) const = default;
+};
+
+Channel1 Channel1Now(TForm1& f)
+{
+    const ParameterBlock b = Params().Copy();
+    return {b.Wave1, f.CheckBox2->isChecked(), f.level1Dbfs, f.UpDown4->position(), f.Label4->caption(),
+            b.Amp1, b.Fine1, b.Peak1};
+}
+
+char* Describe(const Channel1& c)
+{
+    return QTest::toString(QStringLiteral("wave %1 on %2 level %3 percent %4 caption %5 amp %6 fine %7 peak %8")
+                               .arg(c.wave)
+                               .arg(c.on)
+                               .arg(c.level ? QString::number(*c.level) : QStringLiteral("-"))
+                               .arg(c.percent)
+                               .arg(c.caption)
+                               .arg(c.amp)
+                               .arg(c.fine)
+                               .arg(c.peak, 0, 'g', 17));
 }
 
 } // namespace
@@ -123,7 +169,9 @@ private slots:
         // Volts without a calibration are refused, the level stays.
         Type(d->rows[0].level, QStringLiteral("+4 dBu"));
         QCOMPARE(Params().Copy().Peak1, reference::LevelPeak(-20.0));
-        // The arrows: the amplitude in percent again.
+        // The arrows: the amplitude in percent again (the refused text left
+        // behind, the field follows the window).
+        d->rows[0].clear->setFocus();
         f.UpDown4->step(UpDownButton::Up);
         b = Params().Copy();
         QVERIFY(!b.Fine1);
@@ -183,6 +231,142 @@ private slots:
         const std::optional<double> kept = desktop::KeptCalibration(OutputDevice());
         QVERIFY(kept);
         QVERIFY(std::fabs(*kept - 1.228) < 1e-12);
+        QVERIFY(h.boxes.isEmpty());
+    }
+
+    // A refresh comes from the window (its % arrows) while the dialog is not
+    // even the active window: the field with the focus keeps what is being
+    // typed; Enter takes it; a field left behind follows the window again.
+    void refreshLeavesAFigureBeingTyped()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        TForm1& f = h.Create();
+        LevelsDialog* d = OpenDialog(f);
+        QVERIFY(d);
+        Type(d->fullScale, QStringLiteral("1,228"));
+        Type(d->rows[0].level, QStringLiteral("-20"));
+
+        TypeOnly(d->fullScale, QStringLiteral("2,5"));
+        f.UpDown6->step(UpDownButton::Up);
+        QCOMPARE(d->fullScale->text(), QStringLiteral("2,5"));
+        QCOMPARE(desktop::KeptCalibration(OutputDevice()), std::optional<double>(1.228)); // not taken yet
+
+        TypeOnly(d->rows[0].level, QStringLiteral("-35"));
+        f.UpDown6->step(UpDownButton::Up);
+        QCOMPARE(d->rows[0].level->text(), QStringLiteral("-35"));
+        QCOMPARE(Params().Copy().Peak1, reference::LevelPeak(-20.0));
+        QCOMPARE(d->fullScale->text(), QStringLiteral("1.228")); // left: the kept figure again
+
+        QTest::keyClick(d->rows[0].level, Qt::Key_Return);
+        QCOMPARE(d->rows[0].level->text(), QStringLiteral("-35.00"));
+        QCOMPARE(Params().Copy().Peak1, reference::LevelPeak(-35.0));
+
+        // The focus field not edited since follows the window: the arrows
+        // take the level back and the field empties.
+        f.UpDown4->step(UpDownButton::Up);
+        QVERIFY(!f.level1Dbfs);
+        QVERIFY(d->rows[0].level->text().isEmpty());
+
+        // Closing the dialog drops what was typed and not confirmed.
+        TypeOnly(d->fullScale, QStringLiteral("3"));
+        d->close();
+        f.ShowLevelsDialog();
+        QCOMPARE(d->fullScale->text(), QStringLiteral("1.228"));
+        QCOMPARE(desktop::KeptCalibration(OutputDevice()), std::optional<double>(1.228));
+        QVERIFY(h.boxes.isEmpty());
+    }
+
+    // However the calibration ends, channel 1 is as it was and the saved
+    // settings file is byte for byte the one saved before it.
+    void calibrationGivesChannel1Back_data()
+    {
+        QTest::addColumn<int>("waveButton"); // 1..5: channel 1's waveform before
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<double>("level"); // NaN: none, the percent
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<QString>("end");
+        const double none = std::nan("");
+        QTest::newRow("triangle, off, 37 %, figure taken") << 3 << false << none << 37 << "reading";
+        QTest::newRow("square, level -6.5 dBFS, cancelled by the button") << 2 << true << -6.5 << 0 << "button";
+        QTest::newRow("sine at -20 dBFS already, dialog closed") << 1 << true << -20.0 << 0 << "dialog";
+        QTest::newRow("falling ramp, off, 100 %, window closed") << 5 << false << none << 100 << "window";
+        QTest::newRow("rising ramp, off, level -93.21, dialog closed") << 4 << false << -93.21 << 0 << "dialog";
+    }
+    void calibrationGivesChannel1Back()
+    {
+        QFETCH(int, waveButton);
+        QFETCH(bool, on);
+        QFETCH(double, level);
+        QFETCH(int, percent);
+        QFETCH(QString, end);
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        TForm1& f = h.Create();
+        SpeedButton* const waves[] = {f.SpeedButton1, f.SpeedButton7, f.SpeedButton8, f.SpeedButton9, f.SpeedButton10};
+        emit waves[waveButton - 1]->clicked();
+        f.CheckBox2->setChecked(on);
+        f.UpDown4->setPosition(percent);
+        f.UpDown4Click(UpDownButton::Up); // as a click takes the position
+        LevelsDialog* d = OpenDialog(f);
+        QVERIFY(d);
+        if (!std::isnan(level))
+            Type(d->rows[0].level, QString::number(level));
+        const Channel1 before = Channel1Now(f);
+        QCOMPARE(before.wave, waveButton);
+        QCOMPARE(before.level.has_value(), !std::isnan(level));
+        const QString dat = h.Path(QStringLiteral("tonolad.dat"));
+        f.FormClose(); // the file as it stands before the calibration
+        const QByteArray saved = FileBytes(dat);
+        QCOMPARE(saved.count('\n'), 18);
+
+        d->calibrate->click();
+        QVERIFY(d->Calibrating());
+        const Channel1 during = Channel1Now(f);
+        QCOMPARE(during.wave, 1);
+        QVERIFY(during.on);
+        QCOMPARE(during.peak, reference::LevelPeak(LevelsDialog::kCalibrationDbfs));
+        QVERIFY(d->calibrate->text().contains(QStringLiteral("Отменить")));
+
+        if (end == QLatin1String("reading")) {
+            Type(d->reading, QStringLiteral("0.1"));
+            QVERIFY(desktop::KeptCalibration(OutputDevice()));
+        } else if (end == QLatin1String("button")) {
+            d->calibrate->click();
+        } else if (end == QLatin1String("dialog")) {
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            d->activateWindow();
+            QTest::keyClick(d, Qt::Key_Escape);
+            QVERIFY(!d->isVisible());
+        } else {
+            QVERIFY(f.close());
+        }
+        QVERIFY(!d->Calibrating());
+        QVERIFY(!d->reading->isEnabled());
+        QCOMPARE(d->calibrate->text(), QStringLiteral("&Калибровать"));
+        const Channel1 after = Channel1Now(f);
+        QVERIFY2(after == before, Describe(after));
+        if (end != QLatin1String("window"))
+            f.FormClose();
+        QCOMPARE(FileBytes(dat), saved);
+        QVERIFY(h.boxes.isEmpty());
+    }
+
+    void calibrationWaitsForASweepToStop()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        TForm1& f = h.Create();
+        LevelsDialog* d = OpenDialog(f);
+        QVERIFY(d);
+        emit f.SpeedButton17->clicked(); // the sweep starts
+        QVERIFY(Params().Copy().SweepOn);
+        const ParameterBlock before = Params().Copy();
+        d->calibrate->click();
+        QVERIFY(!d->Calibrating());
+        QVERIFY(!d->reading->isEnabled());
+        QCOMPARE(Params().Copy().Fine1, before.Fine1);
+        QVERIFY(Params().Copy().SweepOn);
         QVERIFY(h.boxes.isEmpty());
     }
 
