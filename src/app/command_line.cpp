@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "desktop/calibration.h"
+#include "desktop/remembered_device.h"
 #include "desktop/user_settings_file.h"
 #include "engine/levels.h"
 #include "headless/export_wav.h"
@@ -253,7 +255,8 @@ public:
 
     // --levelN: a level in dBFS, in volts through the calibration, or a
     // percent (which is --ampN).
-    void Level(char number, ChannelChanges& o, const std::optional<double>& calibration) const
+    void Level(char number, ChannelChanges& o, const std::optional<double>& calibration,
+               const std::string& device) const
     {
         const std::string name = "level" + std::string(1, number);
         const char* const wanted = "-20dBFS, +4dBu, -10dBV, 0.775V, 2Vpp or 50%";
@@ -275,7 +278,8 @@ public:
         }
         if (level->unit != LevelUnit::Dbfs && !calibration)
             Bad(option + " needs a calibration: --cal-vrms V (the full-scale sine's Vrms) for this run, or "
-                         "the one the window's dialog \"Уровни и калибровка\" keeps");
+                         "the one the window's dialog \"Уровни и калибровка\" keeps (none is kept for " +
+                VisibleText(device) + ")");
         const std::optional<double> dbfs = ToDbfs(*level, calibration);
         if (!dbfs)
             Bad(option + " is no level (a voltage above 0)");
@@ -288,7 +292,32 @@ public:
         }
     }
 
-    ChannelChanges Channel(char number, const std::optional<double>& calibration) const
+    // Whether --level1 or --level2 is a level in volts (dBu, dBV, V, Vpp),
+    // which needs a calibration; what is no level at all Level refuses.
+    bool LevelInVolts() const
+    {
+        for (const char* name : {"level1", "level2"}) {
+            const QStringList values = parser_.values(QString::fromLatin1(name));
+            if (values.size() != 1)
+                continue;
+            const std::optional<LevelValue> level = ParseLevel(Utf8(values.first()));
+            if (level && level->unit != LevelUnit::Dbfs && level->unit != LevelUnit::Percent)
+                return true;
+        }
+        return false;
+    }
+
+    // The calibration of the run: --cal-vrms, else, when a level is in volts,
+    // the one kept for the device (in tonolad.conf, as the window keeps it).
+    std::optional<double> RunCalibration(const std::string& device) const
+    {
+        std::optional<double> vrms = Calibration();
+        if (!vrms && LevelInVolts())
+            vrms = desktop::KeptCalibration(device);
+        return vrms;
+    }
+
+    ChannelChanges Channel(char number, const std::optional<double>& calibration, const std::string& device) const
     {
         const std::string n(1, number);
         ChannelChanges o;
@@ -301,7 +330,7 @@ public:
         o.frequency = InRange(("freq" + n).c_str(), kFrequencyMin, kFrequencyMax, "a frequency");
         o.amplitude = InRange(("amp" + n).c_str(), kAmplitudeMin, kAmplitudeMax, "an amplitude");
         o.off = Has(("off" + n).c_str());
-        Level(number, o, calibration);
+        Level(number, o, calibration, device);
         return o;
     }
 
@@ -318,9 +347,11 @@ private:
     QCommandLineParser& parser_;
 };
 
-// The options that change the sound: only the headless modes take them.
-const char* const kSoundOptions[] = {"seconds", "sweep", "linked", "wave1", "freq1", "amp1", "off1",  "wave2",
-                                     "freq2",   "amp2",  "off2",   "level1", "level2", "cal-vrms", "dither"};
+// The options that change the sound: only the headless modes take them...
+const char* const kSoundOptions[] = {"seconds", "sweep", "linked", "wave1", "freq1", "amp1",
+                                     "off1",    "wave2", "freq2",  "amp2",  "off2"};
+// ...but for these, which the window's levels dialog and menu set for a run.
+const char* const kLevelOptions[] = {"level1", "level2", "cal-vrms", "dither"};
 
 
 // What is not an option of ours at all, and an option given twice: a second
@@ -350,6 +381,16 @@ struct CommonOptions {
     std::optional<std::string> device;
 };
 
+// The device whose kept calibration a level in volts goes through: the one
+// played on (--device, else the one chosen in the window's menu, else
+// "default"); for --export, the one the window would play on.
+std::string CalibratedDevice(const CommonOptions& o)
+{
+    if (o.device && !o.exportPath) // --export refuses a device
+        return *o.device;
+    return desktop::RememberedOutputDevice().value_or("default");
+}
+
 CommonOptions ReadCommonOptions(const Reader& r)
 {
     CommonOptions o;
@@ -376,8 +417,8 @@ CommonOptions ReadCommonOptions(const Reader& r)
     return o;
 }
 
-// The window takes the settings file and the device; what changes the sound
-// is the headless modes' alone.
+// The window takes the settings file, the device, and the levels and the
+// dither for the run; what else changes the sound is the headless modes' alone.
 CommandLine WindowCommand(const Reader& r, const CommonOptions& o)
 {
     for (const char* name : kSoundOptions)
@@ -388,6 +429,12 @@ CommandLine WindowCommand(const Reader& r, const CommonOptions& o)
     command.settingsPath = o.settingsPath.value_or("");
     command.userSettings = o.userSettings;
     command.device = o.device.value_or("");
+    const std::string device = CalibratedDevice(o);
+    command.calibrationVrms = r.Calibration();
+    const std::optional<double> calibration = r.RunCalibration(device);
+    command.level1 = r.Channel('1', calibration, device);
+    command.level2 = r.Channel('2', calibration, device);
+    command.ditherSeed = r.DitherSeed();
     return command;
 }
 
@@ -453,9 +500,10 @@ CommandLine HeadlessCommand(const Reader& r, const CommonOptions& o)
     CommandLine command;
     command.action = CommandLine::Action::Headless;
     HeadlessRun& run = command.headless;
-    run.start.calibrationVrms = r.Calibration();
-    run.start.channel1 = r.Channel('1', run.start.calibrationVrms);
-    run.start.channel2 = r.Channel('2', run.start.calibrationVrms);
+    const std::string device = CalibratedDevice(o);
+    run.start.calibrationVrms = r.RunCalibration(device);
+    run.start.channel1 = r.Channel('1', run.start.calibrationVrms, device);
+    run.start.channel2 = r.Channel('2', run.start.calibrationVrms, device);
     run.start.ditherSeed = r.DitherSeed();
     run.start.linkedDegrees = r.InRange("linked", kPhaseMin, kPhaseMax, "a phase");
     run.start.sweep = r.Has("sweep");

@@ -164,6 +164,10 @@ int main(int argc, char* argv[])
     tonolad::ui::TForm1 form1;
     if (!command.settingsPath.empty())
         form1.SetSettingsPath(command.settingsPath, command.userSettings);
+    form1.startChannel1 = command.level1;
+    form1.startChannel2 = command.level2;
+    form1.ditherSeed = command.ditherSeed;
+    form1.runCalibrationVrms = command.calibrationVrms;
     // Before start-up begins: a signal that arrives while it runs is kept and
     // handled as soon as the loop runs.
     WatchTerminationSignals(&form1);

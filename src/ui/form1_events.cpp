@@ -110,7 +110,12 @@ void TForm1::FormCreate()
     step([this, &note, &start] {
         StartRequest request;
         request.settingsPath = SettingsPath();
+        request.channel1 = startChannel1;
+        request.channel2 = startChannel2;
+        request.ditherSeed = ditherSeed;
         start = RunStartSequence(request);
+        level1Dbfs = startChannel1.levelDbfs;
+        level2Dbfs = startChannel2.levelDbfs;
         ApplySettingsControls(*this, start.settings);
         if (start.loaded.error)
             note(QString::fromStdString(*start.loaded.error),

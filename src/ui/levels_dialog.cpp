@@ -155,6 +155,8 @@ LevelsDialog::LevelsDialog(TForm1& form) : QDialog(&form), form_(form)
 
 std::optional<double> LevelsDialog::Calibration() const
 {
+    if (form_.runCalibrationVrms)
+        return form_.runCalibrationVrms;
     return desktop::KeptCalibration(OutputDevice());
 }
 
@@ -251,6 +253,7 @@ void LevelsDialog::TypedFullScale()
     if (!desktop::KeepCalibration(OutputDevice(), typed->value)) {
         Say(QStringLiteral("Не удалось сохранить калибровку в tonolad.conf."));
     } else {
+        form_.runCalibrationVrms.reset(); // the command line's figure gives way to the one measured
         fullScale->setModified(false); // taken: the field shows the figure as kept
         Say(QStringLiteral("Калибровка сохранена для устройства."));
     }

@@ -370,6 +370,58 @@ private slots:
         QVERIFY(h.boxes.isEmpty());
     }
 
+    // The command line's levels, dither and calibration (set before
+    // FormCreate, as the window program sets them) are there from the first
+    // buffer and shown as the dialog and the menu would show their own.
+    void commandLineLevelsShowInTheDialogAndTheMenu()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        h.form = std::make_unique<TForm1>();
+        TForm1& f = *h.form;
+        f.startChannel1.levelDbfs = -4.02;
+        f.startChannel2.amplitude = 77;
+        f.ditherSeed = 7;
+        f.runCalibrationVrms = 1.5;
+        QVERIFY(desktop::KeepCalibration(OutputDevice(), 1.228));
+        f.FormCreate();
+        QVERIFY(h.WaitForQueued(1));
+        const ParameterBlock b = Params().Copy();
+        QVERIFY(b.Fine1 && !b.Fine2);
+        QCOMPARE(b.Peak1, reference::LevelPeak(-4.02));
+        QCOMPARE(b.Amp2, PercentToRaw(77));
+        QVERIFY(b.Dither);
+        QCOMPARE(b.DitherSeed, uint64_t{7});
+        QCOMPARE(f.UpDown4->position(), 63);
+        QCOMPARE(f.Label4->caption(), QStringLiteral("63"));
+        QCOMPARE(f.UpDown6->position(), 77);
+        // The first buffer already plays the level: channel 1's largest sample
+        // is the level's peak (the sine's top, dithered by under 1 LSB).
+        int largest = 0;
+        for (size_t i = 0; i < 16384; ++i)
+            largest = std::max(largest, int{Sample(h.backend->Queued().front(), i, 0)});
+        QVERIFY2(std::abs(largest - reference::LevelPeak(-4.02)) <= 1.0, qPrintable(QString::number(largest)));
+
+        QVERIFY(MenuItem(f, QStringLiteral("Дизеринг TPDF"))->isChecked());
+        QVERIFY(MenuItem(f, QStringLiteral("Уровни и калибровка…"))->isChecked());
+        LevelsDialog* d = OpenDialog(f);
+        QVERIFY(d);
+        QCOMPARE(d->rows[0].level->text(), QStringLiteral("-4.02"));
+        QVERIFY(d->rows[1].level->text().isEmpty());
+        // The run's calibration, not the kept one: -4.02 dBFS of 1.5 V is -0.50 dBV.
+        QVERIFY2(d->rows[0].shown->text().contains(QStringLiteral("-0.50 dBV")), qPrintable(d->rows[0].shown->text()));
+        QVERIFY(d->calibration->text().contains(QStringLiteral("1.5 Vrms")));
+        // A figure the user keeps takes the run's place.
+        Type(d->fullScale, QStringLiteral("2"));
+        QCOMPARE(d->Calibration(), std::optional<double>(2.0));
+        QVERIFY(!f.runCalibrationVrms);
+        // And a restart (any application of the controls) keeps them all.
+        f.ApplyControls();
+        QCOMPARE(Params().Copy().Peak1, reference::LevelPeak(-4.02));
+        QVERIFY(Params().Copy().Dither);
+        QVERIFY(h.boxes.isEmpty());
+    }
+
     void dialogIsNamedForScreenReadersAndReachedByTab()
     {
         WindowHarness h;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "settings/start_sequence.h"
 #include "ui/controls.h"
 
 class QCloseEvent;
@@ -87,6 +88,14 @@ public:
     std::optional<double> level1Dbfs;
     std::optional<double> level2Dbfs;
     std::optional<uint64_t> ditherSeed;
+    // The command line's share of them (set before FormCreate, which starts
+    // with them as if the dialog and the menu had set them): a channel's
+    // level or percent (ChannelChanges' amplitude or levelDbfs), the dither
+    // in ditherSeed above, and a calibration for this run (--cal-vrms), which
+    // the dialog uses before the kept one until it keeps a new one.
+    ChannelChanges startChannel1;
+    ChannelChanges startChannel2;
+    std::optional<double> runCalibrationVrms;
     // Sets or clears a channel's level (1 or 2) and plays it from the next buffer.
     void SetChannelLevel(int channel, std::optional<double> dbfs);
     // TPDF dither from the next buffer, with the seed 1 (as --dither).

@@ -29,7 +29,8 @@ public:
     // as they stand now (the window's % field or the device may have changed).
     void Refresh();
 
-    // The calibration of the device played on, if any.
+    // The calibration: the command line's for this run (--cal-vrms), else the
+    // one kept for the device played on, if any.
     std::optional<double> Calibration() const;
 
     struct ChannelRow {
