@@ -24,7 +24,7 @@ namespace {
 using headless::HeadlessRun;
 
 const char* const kHelp =
-    "Usage: tonolad [--settings FILE] [--device PCM]\n"
+    "Usage: tonolad [--settings FILE] [--device PCM] [LEVELS]\n"
     "       tonolad --no-window [--seconds N] [--sweep] [--device PCM] [--settings FILE]\n"
     "                           [CHANGES]\n"
     "       tonolad --export FILE.wav --seconds N [--sweep] [--settings FILE] [CHANGES]\n"
@@ -64,13 +64,16 @@ const char* const kHelp =
     "                      linked mode: channel 2 plays and repeats channel 1,\n"
     "                      DEGREES (-999 to 360, as the window's field takes them;\n"
     "                      below 0 ahead) behind it; not with --sweep or --off2\n"
+    "LEVELS, for the window too (it starts with them set for that run):\n"
     "      --level1 LEVEL, --level2 LEVEL\n"
     "                      the channel's peak in 0.01 dB steps, 0 to -120 dBFS (a\n"
-    "                      full-scale sine reads 0 dBFS): -20dBFS; with --cal-vrms\n"
-    "                      also +4dBu, -10dBV, 0.775V, 775mV, 2Vpp (a sine's);\n"
+    "                      full-scale sine reads 0 dBFS): -20dBFS; with a\n"
+    "                      calibration also +4dBu, -10dBV, 0.775V, 775mV, 2Vpp\n"
+    "                      (a sine's);\n"
     "                      50% is what --amp1 50 does\n"
     "      --cal-vrms V    the calibration for this run: the Vrms a full-scale sine\n"
-    "                      gives at the output, as a meter reads it\n"
+    "                      gives at the output, as a meter reads it; without it,\n"
+    "                      the one the window keeps for the device played on\n"
     "      --dither [SEED] TPDF dither of 2 LSB peak to peak at the rounding; one\n"
     "                      seed (0 to 2^64-1, 1 when none is given) gives one file\n"
     "Each option may be given once.\n"
