@@ -389,10 +389,13 @@ void TForm1::SetChannelLevel(int channel, std::optional<double> dbfs)
 
 void TForm1::SetDither(bool on)
 {
-    ditherSeed = on ? std::optional<uint64_t>(kWindowDitherSeed) : std::nullopt;
+    // Switched off and on again it keeps its seed (the command line's --dither 7).
+    if (ditherSeed)
+        menuDitherSeed_ = *ditherSeed;
+    ditherSeed = on ? std::optional<uint64_t>(menuDitherSeed_) : std::nullopt;
     Params().Locked([&](ParameterBlock& b) {
         b.Dither = on;
-        b.DitherSeed = kWindowDitherSeed;
+        b.DitherSeed = menuDitherSeed_;
     });
 }
 

@@ -419,6 +419,13 @@ private slots:
         f.ApplyControls();
         QCOMPARE(Params().Copy().Peak1, reference::LevelPeak(-4.02));
         QVERIFY(Params().Copy().Dither);
+        // The menu's item, off and on again, keeps the command line's seed.
+        MenuItem(f, QStringLiteral("Дизеринг TPDF"))->trigger();
+        QVERIFY(!Params().Copy().Dither);
+        MenuItem(f, QStringLiteral("Дизеринг TPDF"))->trigger();
+        f.PopupMenu1->hide();
+        QVERIFY(Params().Copy().Dither);
+        QCOMPARE(Params().Copy().DitherSeed, uint64_t{7});
         QVERIFY(h.boxes.isEmpty());
     }
 

@@ -98,7 +98,8 @@ public:
     std::optional<double> runCalibrationVrms;
     // Sets or clears a channel's level (1 or 2) and plays it from the next buffer.
     void SetChannelLevel(int channel, std::optional<double> dbfs);
-    // TPDF dither from the next buffer, with the seed 1 (as --dither).
+    // TPDF dither from the next buffer, with the seed 1 (as --dither), or the
+    // one the command line gave.
     void SetDither(bool on);
     // The non-modal dialog «Уровни и калибровка…» (ui/levels_dialog.h), and
     // its figures brought up to date when the window changes a level.
@@ -192,6 +193,7 @@ private:
     bool destroyed_ = false;
     std::string settingsPath_; // empty: the default file
     LevelsDialog* levelsDialog_ = nullptr;
+    uint64_t menuDitherSeed_ = kWindowDitherSeed;
     bool makeSettingsFolder_ = false;
 };
 
