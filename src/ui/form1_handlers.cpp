@@ -78,6 +78,7 @@ void ChooseWave(TForm1& form, int channel, int32_t code)
 {
     Params().Locked([&](ParameterBlock& b) { (channel == 1 ? b.Wave1 : b.Wave2) = code; });
     form.ApplyControls();
+    form.RefreshLevelsDialog(); // its RMS level is the waveform's
 }
 } // namespace
 

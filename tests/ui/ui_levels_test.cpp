@@ -261,6 +261,17 @@ private slots:
         QTest::keyClick(d->rows[0].level, Qt::Key_Return);
         QCOMPARE(d->rows[0].level->text(), QStringLiteral("-35.00"));
         QCOMPARE(Params().Copy().Peak1, reference::LevelPeak(-35.0));
+        // A waveform chosen in the window refreshes the RMS the dialog shows
+        // (a square's 3.01 dB above its peak's level as a sine), not what is
+        // being typed.
+        TypeOnly(d->rows[0].level, QStringLiteral("-4"));
+        emit f.SpeedButton7->clicked();
+        QVERIFY2(d->rows[0].shown->text().contains(QStringLiteral("RMS этой формы: -31.99 dBFS")),
+                 qPrintable(d->rows[0].shown->text()));
+        QCOMPARE(d->rows[0].level->text(), QStringLiteral("-4"));
+        QTest::keyClick(d->rows[0].level, Qt::Key_Return);
+        QCOMPARE(d->rows[0].level->text(), QStringLiteral("-4.00"));
+        Type(d->rows[0].level, QStringLiteral("-35"));
 
         // The focus field not edited since follows the window: the arrows
         // take the level back and the field empties.
