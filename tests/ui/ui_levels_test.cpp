@@ -297,12 +297,14 @@ private slots:
         QTest::addColumn<double>("level"); // NaN: none, the percent
         QTest::addColumn<int>("percent");
         QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("linked");
         const double none = std::nan("");
-        QTest::newRow("triangle, off, 37 %, figure taken") << 3 << false << none << 37 << "reading";
-        QTest::newRow("square, level -6.5 dBFS, cancelled by the button") << 2 << true << -6.5 << 0 << "button";
-        QTest::newRow("sine at -20 dBFS already, dialog closed") << 1 << true << -20.0 << 0 << "dialog";
-        QTest::newRow("falling ramp, off, 100 %, window closed") << 5 << false << none << 100 << "window";
-        QTest::newRow("rising ramp, off, level -93.21, dialog closed") << 4 << false << -93.21 << 0 << "dialog";
+        QTest::newRow("triangle, off, 37 %, figure taken") << 3 << false << none << 37 << "reading" << false;
+        QTest::newRow("square, level -6.5 dBFS, cancelled by the button") << 2 << true << -6.5 << 0 << "button" << false;
+        QTest::newRow("sine at -20 dBFS already, dialog closed") << 1 << true << -20.0 << 0 << "dialog" << false;
+        QTest::newRow("falling ramp, off, 100 %, window closed") << 5 << false << none << 100 << "window" << false;
+        QTest::newRow("rising ramp, off, level -93.21, dialog closed") << 4 << false << -93.21 << 0 << "dialog" << false;
+        QTest::newRow("linked, square, 60 %, figure taken") << 2 << true << none << 60 << "reading" << true;
     }
     void calibrationGivesChannel1Back()
     {
@@ -311,6 +313,7 @@ private slots:
         QFETCH(double, level);
         QFETCH(int, percent);
         QFETCH(QString, end);
+        QFETCH(bool, linked);
         WindowHarness h;
         h.WriteSettings(ExampleSettings());
         TForm1& f = h.Create();
@@ -319,6 +322,9 @@ private slots:
         f.CheckBox2->setChecked(on);
         f.UpDown4->setPosition(percent);
         f.UpDown4Click(UpDownButton::Up); // as a click takes the position
+        if (linked)
+            emit f.SpeedButton21->clicked();
+        QCOMPARE(Params().Copy().Linked, linked);
         LevelsDialog* d = OpenDialog(f);
         QVERIFY(d);
         if (!std::isnan(level))
@@ -357,6 +363,7 @@ private slots:
         QCOMPARE(d->calibrate->text(), QStringLiteral("&Калибровать"));
         const Channel1 after = Channel1Now(f);
         QVERIFY2(after == before, Describe(after));
+        QCOMPARE(Params().Copy().Linked, linked && end != QLatin1String("window"));
         if (end != QLatin1String("window"))
             f.FormClose();
         QCOMPARE(FileBytes(dat), saved);
