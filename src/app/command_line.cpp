@@ -350,11 +350,11 @@ private:
     QCommandLineParser& parser_;
 };
 
-// The options that change the sound: only the headless modes take them...
+// The options that change the sound that only the headless modes take; the
+// window takes the others (--level1, --level2, --cal-vrms, --dither), which
+// its levels dialog and menu set for a run.
 const char* const kSoundOptions[] = {"seconds", "sweep", "linked", "wave1", "freq1", "amp1",
                                      "off1",    "wave2", "freq2",  "amp2",  "off2"};
-// ...but for these, which the window's levels dialog and menu set for a run.
-const char* const kLevelOptions[] = {"level1", "level2", "cal-vrms", "dither"};
 
 
 // What is not an option of ours at all, and an option given twice: a second

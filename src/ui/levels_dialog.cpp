@@ -49,7 +49,8 @@ QString FieldText(double value, LevelUnit unit)
 // The dialog's focus field (the window's, active or not: the user may have
 // turned to the main window's arrows in the middle of typing) with text the
 // user changed and has not confirmed with Enter: a refresh leaves it alone, so
-// a figure being typed is not lost. Enter takes the edit (see Confirmed).
+// a figure being typed is not lost. Enter takes the edit (TypedLevel,
+// TypedFullScale mark the field unedited again).
 bool LevelsDialog::BeingTyped(const QLineEdit* field) const
 {
     return focusWidget() == field && field->isModified();
