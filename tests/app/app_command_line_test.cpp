@@ -397,9 +397,13 @@ private slots:
         if (!Built())
             QSKIP("the program is not built");
         Run run;
-        const QByteArray config = run.Path("config").toUtf8();
-        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", config);
+        // This process writes the program's tonolad.conf as the window would.
+        struct ConfigHome {
+            bool was = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+            QByteArray old = qgetenv("XDG_CONFIG_HOME");
+            ~ConfigHome() { was ? qputenv("XDG_CONFIG_HOME", old) : qunsetenv("XDG_CONFIG_HOME"); }
+        } restore;
+        qputenv("XDG_CONFIG_HOME", run.Path("config").toUtf8());
         const auto keep = [&](const std::string& device, std::optional<double> fullScale) {
             return tonolad::desktop::KeepCalibration(device, fullScale);
         };
@@ -434,7 +438,6 @@ private slots:
                                                                                  : remembered.toUtf8())),
                  qPrintable(Described(none)));
         QVERIFY(!QFileInfo::exists(run.Path("none.wav")));
-        qputenv("XDG_CONFIG_HOME", oldConfig);
     }
 
     void exportThatCannotBeWrittenLeavesNothing_data()

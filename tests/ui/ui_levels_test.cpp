@@ -91,17 +91,17 @@ Channel1 Channel1Now(TForm1& f)
             b.Amp1, b.Fine1, b.Peak1};
 }
 
-char* Describe(const Channel1& c)
+QString Describe(const Channel1& c)
 {
-    return QTest::toString(QStringLiteral("wave %1 on %2 level %3 percent %4 caption %5 amp %6 fine %7 peak %8")
-                               .arg(c.wave)
-                               .arg(c.on)
-                               .arg(c.level ? QString::number(*c.level) : QStringLiteral("-"))
-                               .arg(c.percent)
-                               .arg(c.caption)
-                               .arg(c.amp)
-                               .arg(c.fine)
-                               .arg(c.peak, 0, 'g', 17));
+    return QStringLiteral("wave %1 on %2 level %3 percent %4 caption %5 amp %6 fine %7 peak %8")
+        .arg(c.wave)
+        .arg(c.on)
+        .arg(c.level ? QString::number(*c.level) : QStringLiteral("-"))
+        .arg(c.percent)
+        .arg(c.caption)
+        .arg(c.amp)
+        .arg(c.fine)
+        .arg(c.peak, 0, 'g', 17);
 }
 
 } // namespace
@@ -362,7 +362,7 @@ private slots:
         QVERIFY(!d->reading->isEnabled());
         QCOMPARE(d->calibrate->text(), QStringLiteral("&Калибровать"));
         const Channel1 after = Channel1Now(f);
-        QVERIFY2(after == before, Describe(after));
+        QVERIFY2(after == before, qPrintable(Describe(after)));
         QCOMPARE(Params().Copy().Linked, linked && end != QLatin1String("window"));
         if (end != QLatin1String("window"))
             f.FormClose();
