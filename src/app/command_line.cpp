@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "desktop/calibration.h"
+#include "desktop/remembered_device.h"
 #include "desktop/user_settings_file.h"
 #include "engine/levels.h"
 #include "headless/export_wav.h"
@@ -22,7 +24,7 @@ namespace {
 using headless::HeadlessRun;
 
 const char* const kHelp =
-    "Usage: tonolad [--settings FILE] [--device PCM]\n"
+    "Usage: tonolad [--settings FILE] [--device PCM] [LEVELS]\n"
     "       tonolad --no-window [--seconds N] [--sweep] [--device PCM] [--settings FILE]\n"
     "                           [CHANGES]\n"
     "       tonolad --export FILE.wav --seconds N [--sweep] [--settings FILE] [CHANGES]\n"
@@ -62,13 +64,16 @@ const char* const kHelp =
     "                      linked mode: channel 2 plays and repeats channel 1,\n"
     "                      DEGREES (-999 to 360, as the window's field takes them;\n"
     "                      below 0 ahead) behind it; not with --sweep or --off2\n"
+    "LEVELS, for the window too (it starts with them set for that run):\n"
     "      --level1 LEVEL, --level2 LEVEL\n"
     "                      the channel's peak in 0.01 dB steps, 0 to -120 dBFS (a\n"
-    "                      full-scale sine reads 0 dBFS): -20dBFS; with --cal-vrms\n"
-    "                      also +4dBu, -10dBV, 0.775V, 775mV, 2Vpp (a sine's);\n"
+    "                      full-scale sine reads 0 dBFS): -20dBFS; with a\n"
+    "                      calibration also +4dBu, -10dBV, 0.775V, 775mV, 2Vpp\n"
+    "                      (a sine's);\n"
     "                      50% is what --amp1 50 does\n"
     "      --cal-vrms V    the calibration for this run: the Vrms a full-scale sine\n"
-    "                      gives at the output, as a meter reads it\n"
+    "                      gives at the output, as a meter reads it; without it,\n"
+    "                      the one the window keeps for the device played on\n"
     "      --dither [SEED] TPDF dither of 2 LSB peak to peak at the rounding; one\n"
     "                      seed (0 to 2^64-1, 1 when none is given) gives one file\n"
     "Each option may be given once.\n"
@@ -253,7 +258,8 @@ public:
 
     // --levelN: a level in dBFS, in volts through the calibration, or a
     // percent (which is --ampN).
-    void Level(char number, ChannelChanges& o, const std::optional<double>& calibration) const
+    void Level(char number, ChannelChanges& o, const std::optional<double>& calibration,
+               const std::string& device) const
     {
         const std::string name = "level" + std::string(1, number);
         const char* const wanted = "-20dBFS, +4dBu, -10dBV, 0.775V, 2Vpp or 50%";
@@ -275,7 +281,8 @@ public:
         }
         if (level->unit != LevelUnit::Dbfs && !calibration)
             Bad(option + " needs a calibration: --cal-vrms V (the full-scale sine's Vrms) for this run, or "
-                         "the one the window's dialog \"Уровни и калибровка\" keeps");
+                         "the one the window's dialog \"Уровни и калибровка\" keeps (none is kept for " +
+                VisibleText(device) + ")");
         const std::optional<double> dbfs = ToDbfs(*level, calibration);
         if (!dbfs)
             Bad(option + " is no level (a voltage above 0)");
@@ -288,7 +295,32 @@ public:
         }
     }
 
-    ChannelChanges Channel(char number, const std::optional<double>& calibration) const
+    // Whether --level1 or --level2 is a level in volts (dBu, dBV, V, Vpp),
+    // which needs a calibration; what is no level at all Level refuses.
+    bool LevelInVolts() const
+    {
+        for (const char* name : {"level1", "level2"}) {
+            const QStringList values = parser_.values(QString::fromLatin1(name));
+            if (values.size() != 1)
+                continue;
+            const std::optional<LevelValue> level = ParseLevel(Utf8(values.first()));
+            if (level && level->unit != LevelUnit::Dbfs && level->unit != LevelUnit::Percent)
+                return true;
+        }
+        return false;
+    }
+
+    // The calibration of the run: --cal-vrms, else, when a level is in volts,
+    // the one kept for the device (in tonolad.conf, as the window keeps it).
+    std::optional<double> RunCalibration(const std::string& device) const
+    {
+        std::optional<double> vrms = Calibration();
+        if (!vrms && LevelInVolts())
+            vrms = desktop::KeptCalibration(device);
+        return vrms;
+    }
+
+    ChannelChanges Channel(char number, const std::optional<double>& calibration, const std::string& device) const
     {
         const std::string n(1, number);
         ChannelChanges o;
@@ -301,7 +333,7 @@ public:
         o.frequency = InRange(("freq" + n).c_str(), kFrequencyMin, kFrequencyMax, "a frequency");
         o.amplitude = InRange(("amp" + n).c_str(), kAmplitudeMin, kAmplitudeMax, "an amplitude");
         o.off = Has(("off" + n).c_str());
-        Level(number, o, calibration);
+        Level(number, o, calibration, device);
         return o;
     }
 
@@ -318,9 +350,11 @@ private:
     QCommandLineParser& parser_;
 };
 
-// The options that change the sound: only the headless modes take them.
-const char* const kSoundOptions[] = {"seconds", "sweep", "linked", "wave1", "freq1", "amp1", "off1",  "wave2",
-                                     "freq2",   "amp2",  "off2",   "level1", "level2", "cal-vrms", "dither"};
+// The options that change the sound that only the headless modes take; the
+// window takes the others (--level1, --level2, --cal-vrms, --dither), which
+// its levels dialog and menu set for a run.
+const char* const kSoundOptions[] = {"seconds", "sweep", "linked", "wave1", "freq1", "amp1",
+                                     "off1",    "wave2", "freq2",  "amp2",  "off2"};
 
 
 // What is not an option of ours at all, and an option given twice: a second
@@ -350,6 +384,16 @@ struct CommonOptions {
     std::optional<std::string> device;
 };
 
+// The device whose kept calibration a level in volts goes through: the one
+// played on (--device, else the one chosen in the window's menu, else
+// "default"); for --export, the one the window would play on.
+std::string CalibratedDevice(const CommonOptions& o)
+{
+    if (o.device && !o.exportPath) // --export refuses a device
+        return *o.device;
+    return desktop::RememberedOutputDevice().value_or("default");
+}
+
 CommonOptions ReadCommonOptions(const Reader& r)
 {
     CommonOptions o;
@@ -376,8 +420,8 @@ CommonOptions ReadCommonOptions(const Reader& r)
     return o;
 }
 
-// The window takes the settings file and the device; what changes the sound
-// is the headless modes' alone.
+// The window takes the settings file, the device, and the levels and the
+// dither for the run; what else changes the sound is the headless modes' alone.
 CommandLine WindowCommand(const Reader& r, const CommonOptions& o)
 {
     for (const char* name : kSoundOptions)
@@ -388,6 +432,12 @@ CommandLine WindowCommand(const Reader& r, const CommonOptions& o)
     command.settingsPath = o.settingsPath.value_or("");
     command.userSettings = o.userSettings;
     command.device = o.device.value_or("");
+    const std::string device = CalibratedDevice(o);
+    command.calibrationVrms = r.Calibration();
+    const std::optional<double> calibration = r.RunCalibration(device);
+    command.level1 = r.Channel('1', calibration, device);
+    command.level2 = r.Channel('2', calibration, device);
+    command.ditherSeed = r.DitherSeed();
     return command;
 }
 
@@ -453,9 +503,10 @@ CommandLine HeadlessCommand(const Reader& r, const CommonOptions& o)
     CommandLine command;
     command.action = CommandLine::Action::Headless;
     HeadlessRun& run = command.headless;
-    run.start.calibrationVrms = r.Calibration();
-    run.start.channel1 = r.Channel('1', run.start.calibrationVrms);
-    run.start.channel2 = r.Channel('2', run.start.calibrationVrms);
+    const std::string device = CalibratedDevice(o);
+    run.start.calibrationVrms = r.RunCalibration(device);
+    run.start.channel1 = r.Channel('1', run.start.calibrationVrms, device);
+    run.start.channel2 = r.Channel('2', run.start.calibrationVrms, device);
     run.start.ditherSeed = r.DitherSeed();
     run.start.linkedDegrees = r.InRange("linked", kPhaseMin, kPhaseMax, "a phase");
     run.start.sweep = r.Has("sweep");

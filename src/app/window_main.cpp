@@ -157,6 +157,9 @@ int main(int argc, char* argv[])
     tonolad::StartRequest request;
     if (!command.settingsPath.empty())
         request.settingsPath = command.settingsPath;
+    request.channel1 = command.level1;
+    request.channel2 = command.level2;
+    request.ditherSeed = command.ditherSeed;
     auto startBeforeWindow = std::make_unique<tonolad::ui::StartBeforeWindow>(request);
 
     std::optional<tonolad::app::DisplayFailureGuard> noDisplay(std::in_place);
@@ -181,6 +184,10 @@ int main(int argc, char* argv[])
     tonolad::ui::TForm1 form1;
     if (!command.settingsPath.empty())
         form1.SetSettingsPath(command.settingsPath, command.userSettings);
+    form1.startChannel1 = command.level1;
+    form1.startChannel2 = command.level2;
+    form1.ditherSeed = command.ditherSeed;
+    form1.runCalibrationVrms = command.calibrationVrms;
     form1.UseStartBeforeWindow(std::move(startBeforeWindow));
     // Before start-up begins: a signal that arrives while it runs is kept and
     // handled as soon as the loop runs.

@@ -122,8 +122,13 @@ void TForm1::FormCreate()
         } else {
             StartRequest request;
             request.settingsPath = SettingsPath();
+            request.channel1 = startChannel1;
+            request.channel2 = startChannel2;
+            request.ditherSeed = ditherSeed;
             start = RunStartSequence(request);
         }
+        level1Dbfs = start.request.channel1.levelDbfs;
+        level2Dbfs = start.request.channel2.levelDbfs;
         ApplySettingsControls(*this, start.settings);
         if (start.loaded.error)
             note(QString::fromStdString(*start.loaded.error),

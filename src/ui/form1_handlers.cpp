@@ -78,6 +78,7 @@ void ChooseWave(TForm1& form, int channel, int32_t code)
 {
     Params().Locked([&](ParameterBlock& b) { (channel == 1 ? b.Wave1 : b.Wave2) = code; });
     form.ApplyControls();
+    form.RefreshLevelsDialog(); // its RMS level is the waveform's
 }
 } // namespace
 
@@ -389,10 +390,13 @@ void TForm1::SetChannelLevel(int channel, std::optional<double> dbfs)
 
 void TForm1::SetDither(bool on)
 {
-    ditherSeed = on ? std::optional<uint64_t>(kWindowDitherSeed) : std::nullopt;
+    // Switched off and on again it keeps its seed (the command line's --dither 7).
+    if (ditherSeed)
+        menuDitherSeed_ = *ditherSeed;
+    ditherSeed = on ? std::optional<uint64_t>(menuDitherSeed_) : std::nullopt;
     Params().Locked([&](ParameterBlock& b) {
         b.Dither = on;
-        b.DitherSeed = kWindowDitherSeed;
+        b.DitherSeed = menuDitherSeed_;
     });
 }
 

@@ -1,6 +1,7 @@
 #include "ui/levels_dialog.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -44,6 +45,16 @@ QString FieldText(double value, LevelUnit unit)
 }
 
 } // namespace
+
+// The dialog's focus field (the window's, active or not: the user may have
+// turned to the main window's arrows in the middle of typing) with text the
+// user changed and has not confirmed with Enter: a refresh leaves it alone, so
+// a figure being typed is not lost. Enter takes the edit (TypedLevel,
+// TypedFullScale mark the field unedited again).
+bool LevelsDialog::BeingTyped(const QLineEdit* field) const
+{
+    return focusWidget() == field && field->isModified();
+}
 
 LevelsDialog::LevelsDialog(TForm1& form) : QDialog(&form), form_(form)
 {
@@ -103,8 +114,8 @@ LevelsDialog::LevelsDialog(TForm1& form) : QDialog(&form), form_(form)
     fullScale->setAccessibleName(QStringLiteral("Синус полной шкалы, Vrms"));
     fullScale->setToolTip(QStringLiteral("Напряжение синуса 0 dBFS на выходе; Enter запоминает его для устройства"));
     fields->addRow(QStringLiteral("&Полная шкала, Vrms:"), fullScale);
-    calibrate = new QPushButton(QStringLiteral("&Калибровать"), group);
-    calibrate->setAccessibleName(QStringLiteral("Калибровать: канал 1 играет синус −20 dBFS"));
+    calibrate = new QPushButton(group);
+    ShowCalibrating(false);
     fields->addRow(calibrate);
     reading = new QLineEdit(group);
     reading->setAccessibleName(QStringLiteral("Показание вольтметра, Vrms"));
@@ -139,11 +150,14 @@ LevelsDialog::LevelsDialog(TForm1& form) : QDialog(&form), form_(form)
         button->setDefault(false);
     }
     setMinimumWidth(420);
+    form_.installEventFilter(this);
     Refresh();
 }
 
 std::optional<double> LevelsDialog::Calibration() const
 {
+    if (form_.runCalibrationVrms)
+        return form_.runCalibrationVrms;
     return desktop::KeptCalibration(OutputDevice());
 }
 
@@ -169,7 +183,8 @@ void LevelsDialog::Refresh()
         const std::optional<double>& level = c == 0 ? form_.level1Dbfs : form_.level2Dbfs;
         const int32_t wave = c == 0 ? wave1 : wave2;
         if (!level) {
-            row.level->clear();
+            if (!BeingTyped(row.level))
+                row.level->clear();
             row.level->setPlaceholderText(QStringLiteral("не задан"));
             row.shown->setText(QStringLiteral("Не задан: амплитуда в процентах, как в окне."));
             row.clear->setEnabled(false);
@@ -177,7 +192,8 @@ void LevelsDialog::Refresh()
         }
         row.clear->setEnabled(true);
         const double v = cal ? FromDbfs(*level, unit, *cal) : *level;
-        row.level->setText(FieldText(v, unit));
+        if (!BeingTyped(row.level))
+            row.level->setText(FieldText(v, unit));
         QString shown = Text(*level, LevelUnit::Dbfs);
         if (cal)
             for (int u = 1; u < 5; ++u)
@@ -193,10 +209,12 @@ void LevelsDialog::Refresh()
         calibration->setText(QStringLiteral("Синус полной шкалы (0 dBFS): %1 Vrms, %2 В пик.")
                                  .arg(*cal, 0, 'g', 4)
                                  .arg(*cal * std::sqrt(2.0), 0, 'g', 4));
-        fullScale->setText(QString::number(*cal, 'g', 6));
+        if (!BeingTyped(fullScale))
+            fullScale->setText(QString::number(*cal, 'g', 6));
     } else {
         calibration->setText(QStringLiteral("Калибровки нет: уровни только в dBFS."));
-        fullScale->clear();
+        if (!BeingTyped(fullScale))
+            fullScale->clear();
     }
 }
 
@@ -221,6 +239,7 @@ void LevelsDialog::TypedLevel(int channel)
         return;
     }
     form_.SetChannelLevel(channel, level);
+    row.level->setModified(false); // taken: the field shows the level as set
     Say(QString());
     Refresh();
 }
@@ -232,25 +251,90 @@ void LevelsDialog::TypedFullScale()
         Say(QStringLiteral("«%1» — не напряжение: Vrms синуса полной шкалы, например 1,228.").arg(fullScale->text()));
         return;
     }
-    if (!desktop::KeepCalibration(OutputDevice(), typed->value))
+    if (!desktop::KeepCalibration(OutputDevice(), typed->value)) {
         Say(QStringLiteral("Не удалось сохранить калибровку в tonolad.conf."));
-    else
+    } else {
+        form_.runCalibrationVrms.reset(); // the command line's figure gives way to the one measured
+        fullScale->setModified(false); // taken: the field shows the figure as kept
         Say(QStringLiteral("Калибровка сохранена для устройства."));
+    }
     Refresh();
 }
 
 void LevelsDialog::StartCalibration()
 {
+    if (before_) { // the button cancels a calibration under way
+        EndCalibration();
+        Say(QStringLiteral("Калибровка отменена: канал 1 играет как прежде."));
+        return;
+    }
+    // The amplitude sweep would play channel 1 in percent over the level, the
+    // frequency sweep would move the meter's reading: the sine must hold still.
+    if (Params().Locked([](ParameterBlock& b) { return b.SweepOn; })) {
+        Say(QStringLiteral("Идёт свип: остановите его, чтобы калибровать."));
+        return;
+    }
+    before_ = Channel1Before{Params().Locked([](ParameterBlock& b) { return b.Wave1; }), form_.CheckBox2->isChecked(),
+                             form_.level1Dbfs, form_.UpDown4->position(), form_.Label4->caption()};
     form_.SpeedButton1Click(); // channel 1: the sine
     if (!form_.CheckBox2->isChecked())
         form_.CheckBox2->setChecked(true);
     form_.SetChannelLevel(1, kCalibrationDbfs);
+    ShowCalibrating(true);
     reading->setEnabled(true);
     reading->clear();
     reading->setFocus();
-    Say(QStringLiteral("Канал 1 играет синус −20,00 dBFS. Измерьте напряжение на выходе канала 1 "
-                       "вольтметром переменного тока и введите показание."));
+    Say(QStringLiteral("Канал 1 играет синус −20,00 dBFS до конца калибровки, потом — как прежде. Измерьте "
+                       "напряжение на выходе канала 1 вольтметром переменного тока и введите показание."));
     Refresh();
+}
+
+// Channel 1 as it was before «Калибровать», so the calibration sine never
+// outlives the measurement nor reaches tonolad.dat: the waveform, the switch,
+// the level or the percent with its caption. The frequency, the mode and the
+// sweep the calibration leaves alone.
+void LevelsDialog::EndCalibration()
+{
+    if (!before_)
+        return;
+    const Channel1Before was = *std::exchange(before_, std::nullopt);
+    ShowCalibrating(false);
+    reading->setEnabled(false);
+    form_.UpDown4->setPosition(was.percent);
+    form_.SetChannelLevel(1, was.level);
+    form_.Label4->setCaption(was.percentCaption);
+    Params().Locked([&](ParameterBlock& b) { b.Wave1 = was.wave; });
+    if (form_.CheckBox2->isChecked() != was.on)
+        form_.CheckBox2->setChecked(was.on); // applies the controls when the generator runs
+    form_.ApplyControls();
+    form_.ShowStateToAssistiveTools();
+    Refresh();
+}
+
+void LevelsDialog::ShowCalibrating(bool on)
+{
+    calibrate->setText(on ? QStringLiteral("&Отменить калибровку") : QStringLiteral("&Калибровать"));
+    calibrate->setAccessibleName(on ? QStringLiteral("Отменить калибровку: канал 1 вернётся к прежнему")
+                                    : QStringLiteral("Калибровать: канал 1 играет синус −20 dBFS, пока идёт калибровка"));
+}
+
+// Every way of closing the dialog ends here (Esc, «Закрыть», the window
+// manager's close): a calibration under way is cancelled, and a figure typed
+// but not confirmed is dropped (the next showing shows what is set).
+void LevelsDialog::done(int result)
+{
+    RunHandler([&] { EndCalibration(); });
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        field->setModified(false);
+    QDialog::done(result);
+}
+
+// The window closing saves its controls: channel 1 must be itself again first.
+bool LevelsDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &form_ && event->type() == QEvent::Close)
+        RunHandler([&] { EndCalibration(); });
+    return QDialog::eventFilter(watched, event);
 }
 
 void LevelsDialog::TypedReading()
@@ -262,8 +346,8 @@ void LevelsDialog::TypedReading()
     }
     const double fullScaleVrms = typed->value * std::pow(10.0, -kCalibrationDbfs / 20.0);
     fullScale->setText(QString::number(fullScaleVrms, 'g', 6));
-    reading->setEnabled(false);
     TypedFullScale();
+    EndCalibration();
 }
 
 } // namespace tonolad::ui

@@ -16,6 +16,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "desktop/calibration.h"
+#include "desktop/remembered_device.h"
 #include "support/built_program.h"
 
 namespace {
@@ -220,12 +222,21 @@ private slots:
         row("level above full scale", {"--no-window", "--level1", "+0.01dBFS"},
             "--level1: +0.01dBFS is not a level from 0 to -120 dBFS");
         row("level below -120 dBFS", {"--export", "o.wav", "--seconds", "1", "--level2", "-120.01dBFS"}, "--level2");
-        row("volts without a calibration", {"--no-window", "--level1", "+4dBu"}, "--cal-vrms");
+        row("volts without a calibration", {"--no-window", "--level1", "+4dBu"},
+            "--level1: +4dBu needs a calibration: --cal-vrms V (the full-scale sine's Vrms) for this run, or the "
+            "one the window's dialog \"Уровни и калибровка\" keeps (none is kept for default)");
         row("volts above full scale", {"--no-window", "--level1", "2Vpp", "--cal-vrms", "0.5"},
             "--level1: 2Vpp is 3.01 dBFS, not a level");
         row("level and amplitude", {"--no-window", "--level1", "-6dBFS", "--amp1", "50"}, "--level1: not together with --amp1");
         row("level as a percent with decimals", {"--no-window", "--level2", "50.5%"}, "--level2");
-        row("level in the window", {"--level1", "-20dBFS"}, "--level1: only with --no-window or --export");
+        // The window takes the levels, and refuses what headless play refuses,
+        // before any window.
+        row("volts in the window without a calibration", {"--level2", "2Vpp"},
+            "--level2: 2Vpp needs a calibration: --cal-vrms");
+        row("level out of range in the window", {"--level1", "-121dBFS", "--dither"},
+            "--level1: -121dBFS is not a level from 0 to -120 dBFS");
+        row("level with no unit in the window", {"--level2", "7"}, "--level2: 7 is not a level");
+        row("dither seed no number in the window", {"--dither=-1"}, "--dither: -1 is not a seed");
         row("level of channel 2 in linked mode", {"--no-window", "--linked", "90", "--level2", "-20dBFS"},
             "--level2: not with --linked");
         row("calibration of 0 V", {"--no-window", "--cal-vrms", "0"}, "--cal-vrms: 0 is not a voltage");
@@ -366,6 +377,69 @@ private slots:
         QCOMPARE(run.Capture().size(), kCaptureBytes);
     }
 
+    // A level in volts without --cal-vrms goes through the calibration the
+    // window keeps in tonolad.conf for the device played on: the sound is the
+    // very one --cal-vrms with that figure gives. --cal-vrms still comes first.
+    void keptCalibrationServesVoltsWithoutAWindow_data()
+    {
+        QTest::addColumn<QString>("remembered"); // the device chosen in the window's menu, or none
+        QTest::addColumn<QStringList>("given");  // beside --level1 -10dBV
+        QTest::addColumn<QString>("vrms");       // the calibration that must be used
+        QTest::newRow("kept for default") << "" << QStringList{} << "1.228";
+        QTest::newRow("kept for the device chosen in the menu") << "tonolad_capture" << QStringList{} << "0.5";
+        QTest::newRow("--cal-vrms before the kept") << "tonolad_capture" << QStringList{"--cal-vrms", "2"} << "2";
+    }
+    void keptCalibrationServesVoltsWithoutAWindow()
+    {
+        QFETCH(QString, remembered);
+        QFETCH(QStringList, given);
+        QFETCH(QString, vrms);
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        // This process writes the program's tonolad.conf as the window would.
+        struct ConfigHome {
+            bool was = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+            QByteArray old = qgetenv("XDG_CONFIG_HOME");
+            ~ConfigHome() { was ? qputenv("XDG_CONFIG_HOME", old) : qunsetenv("XDG_CONFIG_HOME"); }
+        } restore;
+        qputenv("XDG_CONFIG_HOME", run.Path("config").toUtf8());
+        const auto keep = [&](const std::string& device, std::optional<double> fullScale) {
+            return tonolad::desktop::KeepCalibration(device, fullScale);
+        };
+        QVERIFY(keep("default", 1.228) && keep("tonolad_capture", 0.5) && keep("hw:CARD=Other,DEV=0", 3.0));
+        if (!remembered.isEmpty())
+            QVERIFY(tonolad::desktop::RememberOutputDevice(remembered.toStdString()));
+
+        const QStringList level{"--level1", "-10dBV"};
+        const Outcome kept = run.Execute(QStringList{"--export", "kept.wav", "--seconds", "1"} + level + given);
+        QVERIFY2(kept.finished && kept.status == 0, qPrintable(Described(kept)));
+        const Outcome stated = run.Execute(QStringList{"--export", "stated.wav", "--seconds", "1", "--cal-vrms", vrms} + level);
+        QVERIFY2(stated.finished && stated.status == 0, qPrintable(Described(stated)));
+        const QByteArray wav = ReadFile(run.Path("kept.wav"));
+        QCOMPARE(wav.size(), 44 + 192000);
+        QVERIFY2(wav == ReadFile(run.Path("stated.wav")), "not the sound of the calibration kept for the device");
+
+        // Headless play on a device named by --device takes that device's.
+        const Outcome played = run.Execute(
+            QStringList{"--no-window", "--device", "tonolad_capture", "--seconds", "0.4"} + level + given);
+        QVERIFY2(played.finished && played.status == 0, qPrintable(Described(played)));
+        const QString fullScale = given.isEmpty() ? QStringLiteral("0.5") : vrms;
+        QVERIFY(run.Execute(QStringList{"--export", "device.wav", "--seconds", "3", "--cal-vrms", fullScale} + level)
+                    .status == 0);
+        QVERIFY2(ReadFile(run.Path("device.wav")).mid(44, kCaptureBytes) == run.Capture(),
+                 "headless play did not use the calibration kept for its device");
+
+        // A calibration kept for another device only is none.
+        QVERIFY(keep("default", std::nullopt) && keep("tonolad_capture", std::nullopt));
+        const Outcome none = run.Execute(QStringList{"--export", "none.wav", "--seconds", "1"} + level);
+        QVERIFY2(none.status == 2 && none.err.contains("none is kept for " + (remembered.isEmpty()
+                                                                                 ? QByteArray("default")
+                                                                                 : remembered.toUtf8())),
+                 qPrintable(Described(none)));
+        QVERIFY(!QFileInfo::exists(run.Path("none.wav")));
+    }
+
     void exportThatCannotBeWrittenLeavesNothing_data()
     {
         QTest::addColumn<QString>("target");
@@ -447,6 +521,38 @@ private slots:
                  "the window did not play the named file's sound");
         QVERIFY(ReadFile(run.Path("mine.dat")).startsWith("1500\r\n50\r\n"));
         QCOMPARE(ReadFile(run.Path("tonolad.dat")), kSettings);
+    }
+
+    // The window started with levels and the dither plays them from its
+    // first buffer, as the export with the same options writes them; the
+    // settings file keeps the nearest whole percent, as after the dialog.
+    void windowStartsWithTheLevelsAndTheDither()
+    {
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        const QStringList sound{"--level1", "-0.5dBV", "--cal-vrms", "1.5", "--level2", "-61.37dBFS", "--dither", "7"};
+        run.Start(QStringList{"-platform", "offscreen", "--device", "tonolad_capture"} + sound);
+        const QByteArray capture = run.Capture();
+        QCOMPARE(capture.size(), kCaptureBytes);
+        QCOMPARE(run.program.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(run.program.processId()), SIGTERM);
+        const Outcome o = run.Finish();
+        QVERIFY2(o.finished && o.how == QProcess::NormalExit && o.status == 0, qPrintable(Described(o)));
+
+        const Outcome exported = run.Execute(QStringList{"--export", "same.wav", "--seconds", "1"} + sound);
+        QVERIFY2(exported.status == 0, qPrintable(Described(exported)));
+        const QByteArray wav = ReadFile(run.Path("same.wav"));
+        QVERIFY2(wav.mid(44, 2 * 65536) == capture.left(2 * 65536), "the window did not start with the levels");
+        // Not the file's own sound: that is what the options changed.
+        const Outcome plain = run.Execute({"--export", "plain.wav", "--seconds", "1"});
+        QVERIFY(plain.status == 0);
+        QVERIFY(ReadFile(run.Path("plain.wav")).mid(44, 65536) != capture.left(65536));
+        // -0.5 dBV through 1.5 V is -4.02 dBFS, 63 %; -61.37 dBFS is 0 %.
+        const QList<QByteArray> lines = ReadFile(run.Path("tonolad.dat")).split('\n');
+        QCOMPARE(lines.size(), 19);
+        QCOMPARE(lines[1], QByteArray("63\r"));
+        QCOMPARE(lines[6], QByteArray("0\r"));
     }
 
     // The ramps sound as they are named, on either channel: ramp-up climbs

@@ -3,8 +3,9 @@
 // level typed in any unit, the % field showing the nearest whole percent and
 // its arrows taking the amplitude back; the calibration kept per device in
 // tonolad.conf (never in tonolad.dat), typed or measured against the sine the
-// dialog plays; every field and button of the dialog named for a screen
-// reader and reached by Tab.
+// dialog plays, channel 1 as it was once the calibration ends however it
+// ends; a figure being typed left alone by the dialog's refresh; every field
+// and button of the dialog named for a screen reader and reached by Tab.
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -50,12 +51,57 @@ LevelsDialog* OpenDialog(TForm1& f)
     return f.findChild<LevelsDialog*>();
 }
 
-void Type(QLineEdit* field, const QString& text)
+// Typed as the user types, without Enter.
+void TypeOnly(QLineEdit* field, const QString& text)
 {
     field->setFocus();
     field->selectAll();
     QTest::keyClicks(field, text);
+}
+
+void Type(QLineEdit* field, const QString& text)
+{
+    TypeOnly(field, text);
     QTest::keyClick(field, Qt::Key_Return);
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What the calibration may touch of channel 1, in the window and the block.
+struct Channel1 {
+    int32_t wave;
+    bool on;
+    std::optional<double> level;
+    int percent;
+    QString caption;
+    int32_t amp;
+    bool fine;
+    double peak;
+    bool operator==(const Channel1&) const = default;
+};
+
+Channel1 Channel1Now(TForm1& f)
+{
+    const ParameterBlock b = Params().Copy();
+    return {b.Wave1, f.CheckBox2->isChecked(), f.level1Dbfs, f.UpDown4->position(), f.Label4->caption(),
+            b.Amp1, b.Fine1, b.Peak1};
+}
+
+QString Describe(const Channel1& c)
+{
+    return QStringLiteral("wave %1 on %2 level %3 percent %4 caption %5 amp %6 fine %7 peak %8")
+        .arg(c.wave)
+        .arg(c.on)
+        .arg(c.level ? QString::number(*c.level) : QStringLiteral("-"))
+        .arg(c.percent)
+        .arg(c.caption)
+        .arg(c.amp)
+        .arg(c.fine)
+        .arg(c.peak, 0, 'g', 17);
 }
 
 } // namespace
@@ -123,7 +169,9 @@ private slots:
         // Volts without a calibration are refused, the level stays.
         Type(d->rows[0].level, QStringLiteral("+4 dBu"));
         QCOMPARE(Params().Copy().Peak1, reference::LevelPeak(-20.0));
-        // The arrows: the amplitude in percent again.
+        // The arrows: the amplitude in percent again (the refused text left
+        // behind, the field follows the window).
+        d->rows[0].clear->setFocus();
         f.UpDown4->step(UpDownButton::Up);
         b = Params().Copy();
         QVERIFY(!b.Fine1);
@@ -183,6 +231,219 @@ private slots:
         const std::optional<double> kept = desktop::KeptCalibration(OutputDevice());
         QVERIFY(kept);
         QVERIFY(std::fabs(*kept - 1.228) < 1e-12);
+        QVERIFY(h.boxes.isEmpty());
+    }
+
+    // A refresh comes from the window (its % arrows) while the dialog is not
+    // even the active window: the field with the focus keeps what is being
+    // typed; Enter takes it; a field left behind follows the window again.
+    void refreshLeavesAFigureBeingTyped()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        TForm1& f = h.Create();
+        LevelsDialog* d = OpenDialog(f);
+        QVERIFY(d);
+        Type(d->fullScale, QStringLiteral("1,228"));
+        Type(d->rows[0].level, QStringLiteral("-20"));
+
+        TypeOnly(d->fullScale, QStringLiteral("2,5"));
+        f.UpDown6->step(UpDownButton::Up);
+        QCOMPARE(d->fullScale->text(), QStringLiteral("2,5"));
+        QCOMPARE(desktop::KeptCalibration(OutputDevice()), std::optional<double>(1.228)); // not taken yet
+
+        TypeOnly(d->rows[0].level, QStringLiteral("-35"));
+        f.UpDown6->step(UpDownButton::Up);
+        QCOMPARE(d->rows[0].level->text(), QStringLiteral("-35"));
+        QCOMPARE(Params().Copy().Peak1, reference::LevelPeak(-20.0));
+        QCOMPARE(d->fullScale->text(), QStringLiteral("1.228")); // left: the kept figure again
+
+        QTest::keyClick(d->rows[0].level, Qt::Key_Return);
+        QCOMPARE(d->rows[0].level->text(), QStringLiteral("-35.00"));
+        QCOMPARE(Params().Copy().Peak1, reference::LevelPeak(-35.0));
+        // A waveform chosen in the window refreshes the RMS the dialog shows
+        // (a square's 3.01 dB above its peak's level as a sine), not what is
+        // being typed.
+        TypeOnly(d->rows[0].level, QStringLiteral("-4"));
+        emit f.SpeedButton7->clicked();
+        QVERIFY2(d->rows[0].shown->text().contains(QStringLiteral("RMS этой формы: -31.99 dBFS")),
+                 qPrintable(d->rows[0].shown->text()));
+        QCOMPARE(d->rows[0].level->text(), QStringLiteral("-4"));
+        QTest::keyClick(d->rows[0].level, Qt::Key_Return);
+        QCOMPARE(d->rows[0].level->text(), QStringLiteral("-4.00"));
+        Type(d->rows[0].level, QStringLiteral("-35"));
+
+        // The focus field not edited since follows the window: the arrows
+        // take the level back and the field empties.
+        f.UpDown4->step(UpDownButton::Up);
+        QVERIFY(!f.level1Dbfs);
+        QVERIFY(d->rows[0].level->text().isEmpty());
+
+        // Closing the dialog drops what was typed and not confirmed.
+        TypeOnly(d->fullScale, QStringLiteral("3"));
+        d->close();
+        f.ShowLevelsDialog();
+        QCOMPARE(d->fullScale->text(), QStringLiteral("1.228"));
+        QCOMPARE(desktop::KeptCalibration(OutputDevice()), std::optional<double>(1.228));
+        QVERIFY(h.boxes.isEmpty());
+    }
+
+    // However the calibration ends, channel 1 is as it was and the saved
+    // settings file is byte for byte the one saved before it.
+    void calibrationGivesChannel1Back_data()
+    {
+        QTest::addColumn<int>("waveButton"); // 1..5: channel 1's waveform before
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<double>("level"); // NaN: none, the percent
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("linked");
+        const double none = std::nan("");
+        QTest::newRow("triangle, off, 37 %, figure taken") << 3 << false << none << 37 << "reading" << false;
+        QTest::newRow("square, level -6.5 dBFS, cancelled by the button") << 2 << true << -6.5 << 0 << "button" << false;
+        QTest::newRow("sine at -20 dBFS already, dialog closed") << 1 << true << -20.0 << 0 << "dialog" << false;
+        QTest::newRow("falling ramp, off, 100 %, window closed") << 5 << false << none << 100 << "window" << false;
+        QTest::newRow("rising ramp, off, level -93.21, dialog closed") << 4 << false << -93.21 << 0 << "dialog" << false;
+        QTest::newRow("linked, square, 60 %, figure taken") << 2 << true << none << 60 << "reading" << true;
+    }
+    void calibrationGivesChannel1Back()
+    {
+        QFETCH(int, waveButton);
+        QFETCH(bool, on);
+        QFETCH(double, level);
+        QFETCH(int, percent);
+        QFETCH(QString, end);
+        QFETCH(bool, linked);
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        TForm1& f = h.Create();
+        SpeedButton* const waves[] = {f.SpeedButton1, f.SpeedButton7, f.SpeedButton8, f.SpeedButton9, f.SpeedButton10};
+        emit waves[waveButton - 1]->clicked();
+        f.CheckBox2->setChecked(on);
+        f.UpDown4->setPosition(percent);
+        f.UpDown4Click(UpDownButton::Up); // as a click takes the position
+        if (linked)
+            emit f.SpeedButton21->clicked();
+        QCOMPARE(Params().Copy().Linked, linked);
+        LevelsDialog* d = OpenDialog(f);
+        QVERIFY(d);
+        if (!std::isnan(level))
+            Type(d->rows[0].level, QString::number(level));
+        const Channel1 before = Channel1Now(f);
+        QCOMPARE(before.wave, waveButton);
+        QCOMPARE(before.level.has_value(), !std::isnan(level));
+        const QString dat = h.Path(QStringLiteral("tonolad.dat"));
+        f.FormClose(); // the file as it stands before the calibration
+        const QByteArray saved = FileBytes(dat);
+        QCOMPARE(saved.count('\n'), 18);
+
+        d->calibrate->click();
+        QVERIFY(d->Calibrating());
+        const Channel1 during = Channel1Now(f);
+        QCOMPARE(during.wave, 1);
+        QVERIFY(during.on);
+        QCOMPARE(during.peak, reference::LevelPeak(LevelsDialog::kCalibrationDbfs));
+        QVERIFY(d->calibrate->text().contains(QStringLiteral("Отменить")));
+
+        if (end == QLatin1String("reading")) {
+            Type(d->reading, QStringLiteral("0.1"));
+            QVERIFY(desktop::KeptCalibration(OutputDevice()));
+        } else if (end == QLatin1String("button")) {
+            d->calibrate->click();
+        } else if (end == QLatin1String("dialog")) {
+            QVERIFY(QTest::qWaitForWindowExposed(d));
+            d->activateWindow();
+            QTest::keyClick(d, Qt::Key_Escape);
+            QVERIFY(!d->isVisible());
+        } else {
+            QVERIFY(f.close());
+        }
+        QVERIFY(!d->Calibrating());
+        QVERIFY(!d->reading->isEnabled());
+        QCOMPARE(d->calibrate->text(), QStringLiteral("&Калибровать"));
+        const Channel1 after = Channel1Now(f);
+        QVERIFY2(after == before, qPrintable(Describe(after)));
+        QCOMPARE(Params().Copy().Linked, linked && end != QLatin1String("window"));
+        if (end != QLatin1String("window"))
+            f.FormClose();
+        QCOMPARE(FileBytes(dat), saved);
+        QVERIFY(h.boxes.isEmpty());
+    }
+
+    void calibrationWaitsForASweepToStop()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        TForm1& f = h.Create();
+        LevelsDialog* d = OpenDialog(f);
+        QVERIFY(d);
+        emit f.SpeedButton17->clicked(); // the sweep starts
+        QVERIFY(Params().Copy().SweepOn);
+        const ParameterBlock before = Params().Copy();
+        d->calibrate->click();
+        QVERIFY(!d->Calibrating());
+        QVERIFY(!d->reading->isEnabled());
+        QCOMPARE(Params().Copy().Fine1, before.Fine1);
+        QVERIFY(Params().Copy().SweepOn);
+        QVERIFY(h.boxes.isEmpty());
+    }
+
+    // The command line's levels, dither and calibration (set before
+    // FormCreate, as the window program sets them) are there from the first
+    // buffer and shown as the dialog and the menu would show their own.
+    void commandLineLevelsShowInTheDialogAndTheMenu()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        h.form = std::make_unique<TForm1>();
+        TForm1& f = *h.form;
+        f.startChannel1.levelDbfs = -4.02;
+        f.startChannel2.amplitude = 77;
+        f.ditherSeed = 7;
+        f.runCalibrationVrms = 1.5;
+        QVERIFY(desktop::KeepCalibration(OutputDevice(), 1.228));
+        f.FormCreate();
+        QVERIFY(h.WaitForQueued(1));
+        const ParameterBlock b = Params().Copy();
+        QVERIFY(b.Fine1 && !b.Fine2);
+        QCOMPARE(b.Peak1, reference::LevelPeak(-4.02));
+        QCOMPARE(b.Amp2, PercentToRaw(77));
+        QVERIFY(b.Dither);
+        QCOMPARE(b.DitherSeed, uint64_t{7});
+        QCOMPARE(f.UpDown4->position(), 63);
+        QCOMPARE(f.Label4->caption(), QStringLiteral("63"));
+        QCOMPARE(f.UpDown6->position(), 77);
+        // The first buffer already plays the level: channel 1's largest sample
+        // is the level's peak (the sine's top, dithered by under 1 LSB).
+        int largest = 0;
+        for (size_t i = 0; i < 16384; ++i)
+            largest = std::max(largest, int{Sample(h.backend->Queued().front(), i, 0)});
+        QVERIFY2(std::abs(largest - reference::LevelPeak(-4.02)) <= 1.0, qPrintable(QString::number(largest)));
+
+        QVERIFY(MenuItem(f, QStringLiteral("Дизеринг TPDF"))->isChecked());
+        QVERIFY(MenuItem(f, QStringLiteral("Уровни и калибровка…"))->isChecked());
+        LevelsDialog* d = OpenDialog(f);
+        QVERIFY(d);
+        QCOMPARE(d->rows[0].level->text(), QStringLiteral("-4.02"));
+        QVERIFY(d->rows[1].level->text().isEmpty());
+        // The run's calibration, not the kept one: -4.02 dBFS of 1.5 V is -0.50 dBV.
+        QVERIFY2(d->rows[0].shown->text().contains(QStringLiteral("-0.50 dBV")), qPrintable(d->rows[0].shown->text()));
+        QVERIFY(d->calibration->text().contains(QStringLiteral("1.5 Vrms")));
+        // A figure the user keeps takes the run's place.
+        Type(d->fullScale, QStringLiteral("2"));
+        QCOMPARE(d->Calibration(), std::optional<double>(2.0));
+        QVERIFY(!f.runCalibrationVrms);
+        // And a restart (any application of the controls) keeps them all.
+        f.ApplyControls();
+        QCOMPARE(Params().Copy().Peak1, reference::LevelPeak(-4.02));
+        QVERIFY(Params().Copy().Dither);
+        // The menu's item, off and on again, keeps the command line's seed.
+        MenuItem(f, QStringLiteral("Дизеринг TPDF"))->trigger();
+        QVERIFY(!Params().Copy().Dither);
+        MenuItem(f, QStringLiteral("Дизеринг TPDF"))->trigger();
+        f.PopupMenu1->hide();
+        QVERIFY(Params().Copy().Dither);
+        QCOMPARE(Params().Copy().DitherSeed, uint64_t{7});
         QVERIFY(h.boxes.isEmpty());
     }
 

@@ -3,6 +3,8 @@
 // that the help, the version, a bad argument and the headless modes need no
 // display.
 #include <QStringList>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "headless/run.h"
@@ -27,6 +29,13 @@ struct CommandLine {
     std::string settingsPath;
     bool userSettings = false; // --user-settings: settingsPath is the user's file, made on the first save
     std::string device; // --device: the remembered device must not override it
+    // The window's for this run, as its levels dialog and menu set them:
+    // --level1/--level2 (only `amplitude` or `levelDbfs` set), --dither, and
+    // --cal-vrms (the dialog's calibration for the run).
+    ChannelChanges level1;
+    ChannelChanges level2;
+    std::optional<uint64_t> ditherSeed;
+    std::optional<double> calibrationVrms;
 
     headless::HeadlessRun headless;
 };

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "settings/start_sequence.h"
 #include "ui/controls.h"
 #include "ui/start_before_window.h"
 
@@ -89,9 +90,18 @@ public:
     std::optional<double> level1Dbfs;
     std::optional<double> level2Dbfs;
     std::optional<uint64_t> ditherSeed;
+    // The command line's share of them (set before FormCreate, which starts
+    // with them as if the dialog and the menu had set them): a channel's
+    // level or percent (ChannelChanges' amplitude or levelDbfs), the dither
+    // in ditherSeed above, and a calibration for this run (--cal-vrms), which
+    // the dialog uses before the kept one until it keeps a new one.
+    ChannelChanges startChannel1;
+    ChannelChanges startChannel2;
+    std::optional<double> runCalibrationVrms;
     // Sets or clears a channel's level (1 or 2) and plays it from the next buffer.
     void SetChannelLevel(int channel, std::optional<double> dbfs);
-    // TPDF dither from the next buffer, with the seed 1 (as --dither).
+    // TPDF dither from the next buffer, with the seed 1 (as --dither), or the
+    // one the command line gave.
     void SetDither(bool on);
     // The non-modal dialog «Уровни и калибровка…» (ui/levels_dialog.h), and
     // its figures brought up to date when the window changes a level.
@@ -189,6 +199,7 @@ private:
     bool destroyed_ = false;
     std::string settingsPath_; // empty: the default file
     LevelsDialog* levelsDialog_ = nullptr;
+    uint64_t menuDitherSeed_ = kWindowDitherSeed;
     bool makeSettingsFolder_ = false;
     std::unique_ptr<StartBeforeWindow> startBeforeWindow_;
 };

@@ -3,9 +3,12 @@
 // typed in dBFS or (with a calibration) in dBu, dBV, Vrms or Vpp and shown in
 // all of them, with the waveform's RMS level; the calibration of the output
 // device the window plays on (the full-scale sine's Vrms), measured with a
-// meter against a sine the dialog plays, or typed; kept in tonolad.conf.
+// meter against a sine the dialog plays on channel 1 while it lasts (then
+// channel 1 is as it was), or typed; kept in tonolad.conf.
 // Non-modal: the window stays in use beside it.
 #include <QDialog>
+#include <QString>
+#include <cstdint>
 #include <optional>
 
 class QComboBox;
@@ -26,7 +29,8 @@ public:
     // as they stand now (the window's % field or the device may have changed).
     void Refresh();
 
-    // The calibration of the device played on, if any.
+    // The calibration: the command line's for this run (--cal-vrms), else the
+    // one kept for the device played on, if any.
     std::optional<double> Calibration() const;
 
     struct ChannelRow {
@@ -46,15 +50,36 @@ public:
     // The level the calibration sine plays at.
     static constexpr double kCalibrationDbfs = -20.0;
 
+    // Whether the calibration sine plays (until the meter's figure is taken,
+    // the button is pressed again or the dialog or the window closes).
+    bool Calibrating() const { return before_.has_value(); }
+
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void TypedLevel(int channel);
     void TypedFullScale();
     void StartCalibration();
     void TypedReading();
+    void EndCalibration();
+    void ShowCalibrating(bool on);
     void Say(const QString& text);
+    bool BeingTyped(const QLineEdit* field) const;
 
     TForm1& form_;
     QLabel* status_ = nullptr;
+    // Channel 1 before the calibration took it.
+    struct Channel1Before {
+        int32_t wave;
+        bool on;
+        std::optional<double> level;
+        int percent;
+        QString percentCaption;
+    };
+    std::optional<Channel1Before> before_;
 };
 
 } // namespace tonolad::ui
