@@ -739,12 +739,19 @@ std::vector<FirstSoundRow> FirstSounds(const Options& options, SoundServer& serv
         if (!command)
             continue;
         Progress(row.path + " / first sound of " + kind + ": " + std::to_string(options.firstSounds) + " starts");
+        std::string each;
         for (int i = 0; i < options.firstSounds; ++i) {
-            if (const auto ms = TimeFirstSound(recorder, *command))
+            if (const auto ms = TimeFirstSound(recorder, *command)) {
                 row.ms.push_back(*ms);
-            else
+                each += " " + std::to_string(static_cast<int>(std::lround(*ms)));
+            } else {
                 ++row.failures;
+                each += " -";
+            }
         }
+        // Each start in its order: the sink's cycles make the times fall in
+        // steps, which a median of a few hides.
+        Progress(row.path + " / first sound of " + kind + ", ms:" + each);
         rows.push_back(row);
     }
     return rows;

@@ -1,5 +1,5 @@
 // The tonolad command: reads its arguments; the modes without a window run
-// here, and for the window this process becomes the window program.
+// here, and the window too, from a module loaded once the sound has started.
 #include "app/command_line.h"
 #include "app/modes_without_window.h"
 #include "window_program.h"
@@ -8,6 +8,6 @@ int main(int argc, char* argv[])
 {
     const tonolad::app::CommandLine command = tonolad::app::ParseCommandLine(tonolad::app::ArgumentList(argc, argv));
     if (command.action == tonolad::app::CommandLine::Action::Window)
-        return tonolad::app::BecomeWindowProgram(argv);
+        return tonolad::app::RunWindowProgram(argc, argv, command);
     return tonolad::app::RunModeWithoutWindow(command);
 }

@@ -1,16 +1,13 @@
 #pragma once
-// The window program, started in this process's place.
-//
-// The tonolad command itself links no widgets: headless play and the export
-// then load only what they use, which keeps them small in memory and quick to
-// start. The window is a program of its own beside it, tonolad-window, which
-// this process becomes (same process id, arguments and environment), so to
-// the user and the desktop it is still `tonolad`.
+// The window, run in this process: the sound started from the settings file
+// first, then the window's module loaded and run (see window_module.h).
 namespace tonolad::app {
 
-// Replaces this process with the window program, found beside this one's
-// executable, or where installation puts it. Returns only when that failed,
-// after a line on standard error; the result is then the exit status.
-int BecomeWindowProgram(char* argv[]);
+struct CommandLine;
+
+// Runs the window for `command` (whose action is the window) to its end and
+// returns the exit status. Without a display, or without the window's
+// module, it says so in a line on standard error and returns 1.
+int RunWindowProgram(int& argc, char* argv[], const CommandLine& command);
 
 } // namespace tonolad::app

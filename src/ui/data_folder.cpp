@@ -10,8 +10,9 @@ Q_LOGGING_CATEGORY(lcFiles, "tonolad.files", QtWarningMsg)
 
 QString InstalledDataFolder()
 {
-    // TONOLAD_DATA_FROM_WINDOW: the data folder relative to the window
-    // program's folder, both under the same prefix (from CMake's install dirs).
+    // TONOLAD_DATA_FROM_WINDOW: the data folder relative to the folder of the
+    // tonolad command, which runs the window, both under the same prefix (from
+    // CMake's install dirs).
     return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/" TONOLAD_DATA_FROM_WINDOW));
 }
 

@@ -29,7 +29,7 @@
 #include "ui/message_boxes.h"
 #include "ui/output_device_menu.h"
 #include "ui/sweep_panel.h"
-#include "ui/start_before_window.h"
+#include "settings/start_before_window.h"
 #include "ui/sweep_progress.h"
 #include "ui/window_controls_state.h"
 

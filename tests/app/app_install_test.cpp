@@ -1,10 +1,11 @@
 // cmake --install puts the program, its help page, pictures, desktop entry,
 // metainfo, icons and manual page under the chosen prefix; the installed
-// command finds its window program there, and the window its help page and
+// command finds its window module there, and the window its help page and
 // pictures (after those of the folder it starts in, before its built-in
 // copies), wherever the prefix is.
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QFile>
 #include <QFileInfo>
@@ -90,10 +91,17 @@ private slots:
         QVERIFY(installedPage.open(QIODevice::ReadOnly) && sourcePage.open(QIODevice::ReadOnly));
         QCOMPARE(installedPage.readAll(), sourcePage.readAll());
 
-        // Asked for the window, the installed command becomes the installed
-        // window program (the same process).
-        const QString windowProgram = root.filePath(QStringLiteral("libexec/tonolad/tonolad-window"));
-        QVERIFY(QFileInfo(windowProgram).isExecutable());
+        // Asked for the window, the installed command loads the installed
+        // window module into itself (the program's library folder, found from
+        // the command's own place).
+        QString windowModule;
+        for (QDirIterator it(root.path(), {QStringLiteral("tonolad-window.so")}, QDir::Files,
+                             QDirIterator::Subdirectories);
+             it.hasNext();)
+            windowModule = it.next();
+        QVERIFY2(QFileInfo(windowModule).dir().dirName() == QStringLiteral("tonolad") &&
+                     QFileInfo(windowModule).dir().path().startsWith(root.filePath(QStringLiteral("lib"))),
+                 qPrintable(windowModule));
         QTemporaryDir work;
         QProcess window;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -103,12 +111,17 @@ private slots:
         window.setWorkingDirectory(work.path());
         window.start(program.filePath(), {});
         QVERIFY(window.waitForStarted(10000));
-        const QString exe = QStringLiteral("/proc/%1/exe").arg(window.processId());
-        const bool became = QTest::qWaitFor([&] { return QFileInfo(exe).symLinkTarget() == windowProgram; }, 10000);
-        const QString seen = QFileInfo(exe).symLinkTarget();
+        const QString maps = QStringLiteral("/proc/%1/maps").arg(window.processId());
+        const auto mapped = [&] {
+            QFile file(maps);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(QFile::encodeName(windowModule));
+        };
+        const bool loaded = QTest::qWaitFor(mapped, 10000);
+        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(window.processId())).symLinkTarget();
         window.kill();
         window.waitForFinished(10000);
-        QVERIFY2(became, qPrintable(QStringLiteral("the command runs %1").arg(seen)));
+        QVERIFY2(loaded, "the window module was not loaded");
+        QCOMPARE(exe, program.canonicalFilePath());
 
         // The manual page carries the version the program tells.
         QProcess version;

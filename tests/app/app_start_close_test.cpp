@@ -38,7 +38,7 @@ constexpr int kCaptureBytes = 65536;
 class ProgramRun {
 public:
     // An empty `settings` writes no file; `arguments` go to the program.
-    bool Start(const QByteArray& settings, const QStringList& arguments = {})
+    bool Start(const QByteArray& settings, const QStringList& arguments = {}, const QString& path = ProgramPath())
     {
         if (!dir_.isValid() || (!settings.isEmpty() && !WriteFile(SettingsPath(), settings)))
             return false;
@@ -54,7 +54,7 @@ public:
                                    .arg(sink)
                                    .toUtf8()))
             return false;
-        program.setProgram(ProgramPath());
+        program.setProgram(path);
         program.setArguments(arguments);
         program.setWorkingDirectory(dir_.path());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -82,6 +82,7 @@ public:
     // XDG_CONFIG_HOME given to the program.
     QString UserSettingsPath() const { return dir_.filePath(QStringLiteral("config/tonolad/tonolad.dat")); }
     QString CapturePath() const { return dir_.filePath(QStringLiteral("capture.raw")); }
+    QString FilePath(const QString& name) const { return dir_.filePath(name); }
 
     QProcess program;
 
@@ -140,6 +141,42 @@ private slots:
         QCOMPARE(written.count("\r\n"), 18);
         QVERIFY(written.startsWith("1000\r\n50\r\n1\r\n90\r\n"));
         QVERIFY(!written.contains("not a settings line"));
+    }
+
+    // The window's module lies beside the command. Without it the command
+    // says so before it starts any sound; with one that does not load, it
+    // stops the sound it started and ends: status 1 either way, never a hang.
+    void aWindowThatCannotLoadEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("modulePresent");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("deviceOpened");
+        QTest::newRow("missing") << false << QStringLiteral("cannot find the window's module") << false;
+        QTest::newRow("not a library") << true << QStringLiteral("cannot load the window's module") << true;
+    }
+
+    void aWindowThatCannotLoadEndsTheRun()
+    {
+        QFETCH(bool, modulePresent);
+        QFETCH(QString, message);
+        QFETCH(bool, deviceOpened);
+        if (!QFileInfo(ProgramPath()).isExecutable())
+            QSKIP("the program is not built (see programWasBuilt)");
+
+        ProgramRun run;
+        QVERIFY(QDir().mkpath(run.FilePath(QStringLiteral("bin"))));
+        const QString command = run.FilePath(QStringLiteral("bin/tonolad"));
+        QVERIFY(QFile::copy(ProgramPath(), command));
+        if (modulePresent)
+            QVERIFY(WriteFile(run.FilePath(QStringLiteral("bin/tonolad-window.so")), "not a library\n"));
+        QVERIFY2(run.Start(kSettings, {}, command), qPrintable(run.program.errorString()));
+        const bool finished = run.program.waitForFinished(30000);
+        const QByteArray output = run.program.readAll();
+        QVERIFY2(finished, output.constData());
+        QCOMPARE(run.program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.program.exitCode(), 1);
+        QVERIFY2(output.contains(message.toUtf8()), output.constData());
+        QCOMPARE(QFileInfo::exists(run.CapturePath()), deviceOpened); // the device writes it from its open
     }
 
     // While a box waits for the user, the first signal cannot close the window;

@@ -35,6 +35,19 @@ namespace {
 const QString kProgram = QStringLiteral("/usr/bin/tonolad");
 const QString kDesktopEntry = QStringLiteral("/usr/share/applications/org.tonolad.tonolad.desktop");
 
+// The window's module, in the program's folder of the architecture's library
+// directory (/usr/lib/x86_64-linux-gnu/tonolad on this machine); empty when
+// there is none.
+QString WindowModule()
+{
+    for (const QString& triplet : QDir(QStringLiteral("/usr/lib")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString module = QStringLiteral("/usr/lib/%1/tonolad/tonolad-window.so").arg(triplet);
+        if (QFileInfo(module).isFile())
+            return module;
+    }
+    return {};
+}
+
 struct Run {
     int status = -1;
     QByteArray output;
@@ -124,7 +137,7 @@ private slots:
         for (const char* recommended : {"qt6-translations-l10n", "pavucontrol | alsa-utils", "qt6-wayland"})
             QVERIFY2(lines[1].contains(recommended), lines[1].constData());
         for (const QString& file :
-             {kProgram, QStringLiteral("/usr/libexec/tonolad/tonolad-window"), kDesktopEntry,
+             {kProgram, WindowModule(), kDesktopEntry,
               QStringLiteral("/usr/share/metainfo/org.tonolad.tonolad.metainfo.xml"),
               QStringLiteral("/usr/share/icons/hicolor/scalable/apps/org.tonolad.tonolad.svg"),
               QStringLiteral("/usr/share/icons/hicolor/256x256/apps/org.tonolad.tonolad.png"),

@@ -9,7 +9,7 @@
 
 #include "settings/start_sequence.h"
 #include "ui/controls.h"
-#include "ui/start_before_window.h"
+#include "settings/start_before_window.h"
 
 class QCloseEvent;
 class QContextMenuEvent;

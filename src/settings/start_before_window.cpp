@@ -1,4 +1,4 @@
-#include "ui/start_before_window.h"
+#include "settings/start_before_window.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include "engine/errors.h"
 #include "engine/parameter_block.h"
 
-namespace tonolad::ui {
+namespace tonolad {
 
 StartBeforeWindow::StartBeforeWindow(StartRequest request)
 {
@@ -71,4 +71,4 @@ void StartBeforeWindow::TellOutcome(const GeneratorHooks& windowHooks) const
         throw Error(*error_);
 }
 
-} // namespace tonolad::ui
+} // namespace tonolad

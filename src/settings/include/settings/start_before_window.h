@@ -1,11 +1,12 @@
 #pragma once
 // The generator started from the settings file before the window exists, so
 // that the sound starts as soon as the device opens rather than after Qt has
-// set up the display, the fonts and the widgets. The window's start-up then
-// takes what this did in place of its own start sequence and start (TForm1::
-// UseStartBeforeWindow): it shows these values, tells this start's messages at
-// the place its own start would have told them, and hands the running worker
-// its hooks. Needs no application object; window thread only.
+// loaded its display libraries and set up the display, the fonts and the
+// widgets. The tonolad command makes it before it loads the window (see
+// app/window_program.h); the window's start-up then takes what this did in
+// place of its own start sequence and start: it shows these values, tells
+// this start's messages at the place its own start would have told them, and
+// hands the running worker its hooks. Needs no Qt; window thread only.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,7 @@
 #include "engine/generator_lifecycle.h"
 #include "settings/start_sequence.h"
 
-namespace tonolad::ui {
+namespace tonolad {
 
 class StartBeforeWindow {
 public:
@@ -50,4 +51,4 @@ private:
     std::optional<std::string> error_;
 };
 
-} // namespace tonolad::ui
+} // namespace tonolad

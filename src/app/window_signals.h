@@ -1,0 +1,14 @@
+#pragma once
+// SIGTERM (a session ending, `kill`), SIGINT (Ctrl+C in the terminal) and
+// SIGHUP (the terminal closed) close the main window the ordinary way, so the
+// settings are saved and the sound is stopped cleanly. They are caught from
+// the program's first moments, before the sound starts: one that comes while
+// the window is still being loaded or built waits in a pipe for the window.
+namespace tonolad::app {
+
+// Installs the handler; returns the pipe's read end, which becomes readable
+// with each signal, or -1 when no pipe could be made (the signals then keep
+// their default action).
+int CatchTerminationSignals();
+
+} // namespace tonolad::app
