@@ -26,9 +26,16 @@
 //                 part beyond its pause (the gap less the 100 ms pause). A
 //                 server that plays out what it held of the old tone after the
 //                 stop makes the gap on the monitor shorter than the pause
-//                 (then negative); Enter to tone carries the offset the
-//                 first sounds carry (below)
-// First, the starts, each timed to the sample: from the exec to the first
+//                 (then negative): PipeWire's graph plays the cycle it had,
+//                 and PulseAudio's monitor keeps what the sink had rendered
+//                 ahead of the stop, up to one sink latency (85 ms with this
+//                 program's stream), though the sink itself rewinds it away.
+//                 Each restart comes at a moment drawn at random (fixed seed),
+//                 so that its phase against the server's cycle is a user's,
+//                 not one the recorder's deliveries would set. Enter to tone
+//                 carries the offset the first sounds carry (below)
+// First, the starts, each timed to the sample: from the exec (at a moment
+// drawn at random, as the restarts' are) to the first
 // sample that is not silent on the monitor, median of N starts, for the
 // program's window (under Xvfb) and its headless play (--no-window) beside
 // paplay (the PulseAudio paths) or pw-play (PipeWire's own), speaker-test and
@@ -73,6 +80,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -467,11 +475,13 @@ Row MeasurePlayer(const Options& options, SoundServer& server, MonitorRecorder& 
     row.pauseMs = player.PauseMs();
     if (player.CanRestart() && !row.ended) {
         int hz = 1000;
+        std::mt19937 moments(24); // the same moments for every player and run
+        std::uniform_int_distribution<int> jitterMs(0, 99);
         for (int i = 0; i < options.restarts && player.Alive(); ++i) {
             // A fresh recording (a long series stays small in memory) with half
-            // a second of the old tone in it.
+            // a second of the old tone in it, and a random moment after that.
             recorder.Clear();
-            std::this_thread::sleep_for(500ms);
+            std::this_thread::sleep_for(500ms + std::chrono::milliseconds(jitterMs(moments)));
             const int next = hz == 1000 ? 1500 : 1000;
             if (const auto restarted = MeasureRestart(recorder, player, hz, next)) {
                 row.restartMs.push_back(restarted->gapMs);
@@ -677,11 +687,13 @@ std::optional<SpawnOptions> FirstSoundCommand(const std::string& kind, const Sou
     return options;
 }
 
-// One start from the exec to the first sample that is not silent, in ms.
-std::optional<double> TimeFirstSound(MonitorRecorder& recorder, const SpawnOptions& options)
+// One start from the exec to the first sample that is not silent, in ms; the
+// exec comes `moment` later than the sink's second alone needs.
+std::optional<double> TimeFirstSound(MonitorRecorder& recorder, const SpawnOptions& options,
+                                     std::chrono::milliseconds moment)
 {
     recorder.Clear();
-    std::this_thread::sleep_for(1200ms); // the recorder alone, the sink steady
+    std::this_thread::sleep_for(1200ms + moment); // the recorder alone, the sink steady
     const auto exec = Clock::now();
     const auto zero = recorder.FrameZero(exec - 1s, exec);
     const size_t mark = recorder.TotalFrames();
@@ -740,8 +752,12 @@ std::vector<FirstSoundRow> FirstSounds(const Options& options, SoundServer& serv
             continue;
         Progress(row.path + " / first sound of " + kind + ": " + std::to_string(options.firstSounds) + " starts");
         std::string each;
+        // Execs at moments drawn at random against the server's cycle, as a
+        // user's come; the same moments for every player (fixed seed).
+        std::mt19937 moments(24);
+        std::uniform_int_distribution<int> momentMs(0, 99);
         for (int i = 0; i < options.firstSounds; ++i) {
-            if (const auto ms = TimeFirstSound(recorder, *command)) {
+            if (const auto ms = TimeFirstSound(recorder, *command, std::chrono::milliseconds(momentMs(moments)))) {
                 row.ms.push_back(*ms);
                 each += " " + std::to_string(static_cast<int>(std::lround(*ms)));
             } else {

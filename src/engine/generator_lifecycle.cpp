@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -39,8 +40,6 @@ struct Generator {
     std::shared_ptr<platform::SoundBackend> backend;
     std::string device = "default"; // the PCM of the ALSA backend made on demand
     std::unique_ptr<TServiceThread> worker;
-    // An open begun ahead of the next start (OpenDeviceAhead); window thread only.
-    std::shared_ptr<platform::DeviceOpening> ahead;
     bool failureTold = false; // of this worker; window thread only, as the worker pointer
 };
 
@@ -106,41 +105,12 @@ platform::AudioFormat StartFormat()
     return format;
 }
 
-bool SameFormat(const platform::AudioFormat& a, const platform::AudioFormat& b)
-{
-    return a.channels == b.channels && a.sampleRate == b.sampleRate && a.bitsPerSample == b.bitsPerSample;
-}
+using Clock = std::chrono::steady_clock;
 
-// The open begun ahead, if it is one of this backend in this format and has
-// not failed; any other is given up.
-std::shared_ptr<platform::DeviceOpening> TakeAhead(const std::shared_ptr<platform::SoundBackend>& backend,
-                                                   const platform::AudioFormat& format)
-{
-    std::shared_ptr<platform::DeviceOpening> ahead = std::move(State().ahead);
-    if (!ahead)
-        return nullptr;
-    // One that failed is asked again now: the start's own probe decides,
-    // as when nothing was opened ahead (a card that a stopped run still held
-    // may be free by now).
-    if (ahead->Backend() == backend && SameFormat(ahead->Format(), format) &&
-        !(ahead->Answered() && !ahead->Opened()))
-        return ahead;
-    ahead->Abandon();
-    return nullptr;
-}
-
-} // namespace
-
-void OpenDeviceAhead()
-{
-    if (State().worker)
-        return; // it holds the device: the start stops it first, then probes
-    if (State().ahead)
-        State().ahead->Abandon();
-    State().ahead = platform::DeviceOpening::Begin(CurrentSoundBackend(), StartFormat());
-}
-
-void StartGenerator()
+// A start whose sound is due at soundAt (a restart's): what it tells the user,
+// a box or an error, comes no earlier than that, where a start after a slept
+// pause would have told it.
+void Start(std::optional<Clock::time_point> soundAt)
 {
     // At most one worker: a start over a running one ends it first, before the
     // probe, which would otherwise find the device taken.
@@ -148,11 +118,13 @@ void StartGenerator()
     const std::shared_ptr<platform::SoundBackend> backend = CurrentSoundBackend();
     const GeneratorHooks hooks = Hooks();
     const platform::AudioFormat format = StartFormat();
+    const auto afterPause = [&soundAt] {
+        if (soundAt)
+            std::this_thread::sleep_until(*soundAt);
+    };
     // The probe opens the device on a thread of its own and keeps it open for
     // the worker: one connection to a sound server per start.
-    std::shared_ptr<platform::DeviceOpening> opening = TakeAhead(backend, format);
-    if (!opening)
-        opening = platform::DeviceOpening::Begin(backend, format);
+    std::shared_ptr<platform::DeviceOpening> opening = platform::DeviceOpening::Begin(backend, format);
     // Abandoned on every way out that starts no worker: the device is closed.
     struct Unused {
         std::shared_ptr<platform::DeviceOpening>* opening;
@@ -163,22 +135,37 @@ void StartGenerator()
         }
     } unused{&opening};
     if (opening->AnsweredWithin(kProbeAnswer) && !opening->Opened()) {
+        afterPause();
         if (hooks.ShowDeviceError)
             hooks.ShowDeviceError();
         return;
     }
-    if (hooks.ApplyControls)
-        hooks.ApplyControls(); // an error leaves here, before any worker exists
+    if (hooks.ApplyControls) {
+        try {
+            hooks.ApplyControls(); // an error leaves here, before any worker exists
+        } catch (...) {
+            afterPause();
+            throw;
+        }
+    }
     try {
         State().worker = platform::WorkerThread::Create<TServiceThread>(
             backend, hooks.ShowProgress, TServiceThread::kDefaultWaitSlice, hooks.DeviceStopped,
-            TServiceThread::kDefaultSlowOpen, opening);
+            TServiceThread::kDefaultSlowOpen, opening, soundAt);
     } catch (const std::system_error& e) {
+        afterPause();
         // The platform says why in its own terms; the user reads the program's message.
         throw Error(std::string("Thread creation error: ") + e.code().message());
     }
     opening = nullptr; // the worker's now
     State().failureTold = false;
+}
+
+} // namespace
+
+void StartGenerator()
+{
+    Start(std::nullopt);
 }
 
 namespace {
@@ -219,13 +206,18 @@ void StopGenerator()
 void RestartGenerator(int32_t pauseMs)
 {
     StopGenerator();
-    if (pauseMs > 0) {
-        // The pause serves the new connection: the device is opened while the
-        // window thread sleeps, and the start after it plays on what opened.
-        OpenDeviceAhead();
-        std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    if (pauseMs <= 0) {
+        StartGenerator();
+        return;
     }
-    StartGenerator();
+    // The pause is played, not slept: the new run starts at once and its
+    // device plays silence until the pause is over, so the connection to a
+    // sound server, the stream's set-up and the first buffer all happen inside
+    // the pause instead of after it, and the sound comes back when the pause
+    // ends. The calling thread is held for the pause all the same.
+    const Clock::time_point soundAt = Clock::now() + std::chrono::milliseconds(pauseMs);
+    Start(soundAt);
+    std::this_thread::sleep_until(soundAt);
 }
 
 bool GeneratorRunning()

@@ -90,9 +90,10 @@ std::string Reason(const platform::SoundDevice& device, const char* step)
 TServiceThread::TServiceThread(std::shared_ptr<platform::SoundBackend> backend,
                                std::function<void(int32_t)> showProgress, std::chrono::milliseconds waitSlice,
                                std::function<void()> deviceStopped, std::chrono::milliseconds slowOpen,
-                               std::shared_ptr<platform::DeviceOpening> opening)
+                               std::shared_ptr<platform::DeviceOpening> opening,
+                               std::optional<std::chrono::steady_clock::time_point> soundAt)
     : backend_(std::move(backend)), showProgress_(std::move(showProgress)), waitSlice_(waitSlice),
-      deviceStopped_(std::move(deviceStopped)), slowOpen_(slowOpen), opening_(std::move(opening))
+      deviceStopped_(std::move(deviceStopped)), slowOpen_(slowOpen), opening_(std::move(opening)), soundAt_(soundAt)
 {
 }
 
@@ -303,6 +304,19 @@ void TServiceThread::Stream()
     Play(*device, memory, pacing, first.BufferSize, first.SampleRate);
 }
 
+bool TServiceThread::QueueSilenceUntilDue(platform::SoundDevice& device, int32_t sampleRate)
+{
+    if (!soundAt_)
+        return true;
+    const auto left = *soundAt_ - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return true;
+    // Whole frames, rounded down: the sound is never later than due.
+    const auto frames = static_cast<size_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() *
+                                            static_cast<int64_t>(sampleRate) / 1000000000);
+    return frames == 0 || DeviceCall([&] { return device.QueueSilence(frames); });
+}
+
 void TServiceThread::Play(platform::SoundDevice& device, RunMemory& memory, Pacing& pacing, int32_t bufferSize,
                           int32_t sampleRate)
 {
@@ -316,6 +330,11 @@ void TServiceThread::Play(platform::SoundDevice& device, RunMemory& memory, Paci
     // say) goes straight to the clean-up, however far it had come.
     if (!IfOwned([&] { synthesise(0); }))
         return;
+    // Measured only now, right before the first buffer goes in behind it.
+    if (!QueueSilenceUntilDue(device, sampleRate)) {
+        EndOnFailure(Reason(device, "queue"));
+        return;
+    }
     int index = 0;
     while (!StopRequested()) {
         if (!DeviceCall([&] { return device.Queue(memory.output[index], static_cast<size_t>(bufferSize)); })) {

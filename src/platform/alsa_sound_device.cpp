@@ -39,6 +39,10 @@ namespace {
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+// Silence is queued as pieces of this, for as long as it is to last.
+constexpr size_t kSilenceBytes = 16384;
+alignas(16) const uint8_t kSilence[kSilenceBytes] = {};
+
 } // namespace
 
 void SilenceAlsaOnce()
@@ -70,6 +74,7 @@ public:
 
     bool Open(const AudioFormat& format) override;
     bool Queue(const void* data, size_t bytes) override;
+    bool QueueSilence(size_t frames) override;
     WaitResult Wait(std::chrono::milliseconds bound) override;
     void Wake() override;
     void Reset() override;
@@ -90,6 +95,7 @@ private:
     bool Configure(const AudioFormat& format);
     bool Feed();                             // hands pending frames to the PCM while there is room
     bool Recover(const char* step, int err); // xrun or suspend: recover and go on
+    bool PrepareIfReset();
     bool Outstanding(snd_pcm_uframes_t& frames, snd_pcm_uframes_t& inRing);
     std::chrono::milliseconds NapLength(snd_pcm_uframes_t outstanding, snd_pcm_uframes_t inRing) const;
     bool TakeWake();
@@ -288,6 +294,14 @@ bool AlsaDevice::TakeWake()
     return read(wakeFd_, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
 }
 
+bool AlsaDevice::PrepareIfReset()
+{
+    if (snd_pcm_state(pcm_) != SND_PCM_STATE_SETUP)
+        return true;
+    const int err = snd_pcm_prepare(pcm_);
+    return err >= 0 || Fail("snd_pcm_prepare", err);
+}
+
 bool AlsaDevice::Queue(const void* data, size_t bytes)
 {
     if (pcm_ == nullptr)
@@ -295,13 +309,30 @@ bool AlsaDevice::Queue(const void* data, size_t bytes)
     const auto frames = static_cast<snd_pcm_uframes_t>(bytes / frameBytes_);
     if (frames == 0)
         return true;
-    if (snd_pcm_state(pcm_) == SND_PCM_STATE_SETUP) { // after a Reset()
-        const int err = snd_pcm_prepare(pcm_);
-        if (err < 0)
-            return Fail("snd_pcm_prepare", err);
-    }
+    if (!PrepareIfReset())
+        return false;
     bufferFrames_ = frames;
     pending_.push_back(Pending{static_cast<const uint8_t*>(data), frames});
+    return Feed();
+}
+
+// Fed like a buffer, so the PCM starts as usual once the start threshold is
+// reached, and counted in the level like one: the first wait after it ends
+// once the silence has played and one buffer is left.
+bool AlsaDevice::QueueSilence(size_t frames)
+{
+    if (pcm_ == nullptr)
+        return Fail("queue silence", -EBADFD);
+    if (frames == 0)
+        return true;
+    if (!PrepareIfReset())
+        return false;
+    const snd_pcm_uframes_t piece = kSilenceBytes / frameBytes_;
+    for (auto left = static_cast<snd_pcm_uframes_t>(frames); left > 0;) {
+        const snd_pcm_uframes_t n = std::min(left, piece);
+        pending_.push_back(Pending{kSilence, n});
+        left -= n;
+    }
     return Feed();
 }
 

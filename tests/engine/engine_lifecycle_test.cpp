@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/errors.h"
 #include "engine/generator_lifecycle.h"
@@ -43,7 +44,10 @@ protected:
                 ++b.TimeEpoch;
             });
         };
-        hooks.ShowDeviceError = [this] { ++deviceErrors; };
+        hooks.ShowDeviceError = [this] {
+            ++deviceErrors;
+            deviceErrorAt = std::chrono::steady_clock::now();
+        };
         hooks.ShowProgress = [](int32_t) {};
         hooks.DeviceStopped = [this] { ++stoppedReports; };
         SetGeneratorHooks(hooks);
@@ -67,6 +71,7 @@ protected:
     int applied = 0;
     int probesSeenByApply = -1;
     int deviceErrors = 0;
+    std::chrono::steady_clock::time_point deviceErrorAt{};
     std::atomic<int> stoppedReports{0};
     bool applyThrows = false;
     // A worker left behind keeps its device open while the next one plays.
@@ -130,6 +135,69 @@ TEST_F(LifecycleTest, RestartClosesTheOldDeviceBeforeTheNewOneOpensAndPauses)
         if (e == Event::Closed)
             --open;
     }
+}
+
+// The pause is played on the new device, right ahead of its first buffer,
+// so the sound comes back when the pause ends; the time the start takes is
+// inside it. A start without a pause plays at once.
+TEST_F(LifecycleTest, ARestartsPauseIsSilenceAheadOfTheNewRunsFirstBuffer)
+{
+    device->SetFastMode(true);
+    StartGenerator();
+    ASSERT_TRUE(device->WaitForQueued(2));
+    EXPECT_EQ(device->Snapshot().silentFrames, 0u);
+    for (int pauseMs : {100, 1000}) {
+        SCOPED_TRACE(pauseMs);
+        const size_t queuedBefore = device->Snapshot().queued;
+        const size_t eventsBefore = device->Events().size();
+        RestartGenerator(pauseMs);
+        ASSERT_TRUE(device->WaitForQueued(queuedBefore + 1));
+        // Whole frames up to the end of the pause, less what the start took:
+        // milliseconds here, a generous bound for a loaded sanitizer run.
+        const size_t silence = device->Snapshot().lastSilence;
+        EXPECT_LE(silence, static_cast<size_t>(pauseMs) * 48);
+        EXPECT_GE(silence, static_cast<size_t>(pauseMs - 80) * 48);
+        const auto events = device->Events();
+        std::vector<Event> run;
+        for (size_t i = eventsBefore; i < events.size(); ++i)
+            if (events[i] == Event::Opened || events[i] == Event::Silence || events[i] == Event::Queued)
+                run.push_back(events[i]);
+        ASSERT_GE(run.size(), 3u);
+        EXPECT_EQ((std::vector<Event>(run.begin(), run.begin() + 3)),
+                  (std::vector<Event>{Event::Opened, Event::Silence, Event::Queued}));
+    }
+    const size_t silentBefore = device->Snapshot().silentFrames;
+    const int opensBefore = device->Snapshot().opens;
+    RestartGenerator(0);
+    ASSERT_TRUE(device->WaitUntil([&](const auto& c) { return c.opens == opensBefore + 1 && c.queued > 0; }));
+    EXPECT_EQ(device->Snapshot().silentFrames, silentBefore);
+}
+
+// A restart's start runs inside its pause, but what it tells the user comes
+// after the pause, where it came when the pause was slept first.
+TEST_F(LifecycleTest, WhatARestartTellsComesAfterItsPause)
+{
+    constexpr auto pause = 300ms;
+    StartGenerator();
+    ASSERT_TRUE(device->WaitForQueued(1));
+
+    device->SetFailProbe(true);
+    auto begin = std::chrono::steady_clock::now();
+    RestartGenerator(static_cast<int32_t>(pause.count()));
+    EXPECT_EQ(deviceErrors, 1);
+    EXPECT_GE(deviceErrorAt - begin, pause) << "the device error came inside the pause";
+    EXPECT_FALSE(GeneratorRunning());
+    device->SetFailProbe(false);
+
+    applyThrows = true;
+    begin = std::chrono::steady_clock::now();
+    try {
+        RestartGenerator(static_cast<int32_t>(pause.count()));
+        ADD_FAILURE() << "the error of ApplyControls was swallowed";
+    } catch (const Error&) {
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, pause) << "the error came inside the pause";
+    }
+    EXPECT_FALSE(GeneratorRunning());
 }
 
 TEST_F(LifecycleTest, StartOverARunningWorkerKeepsOnlyOne)

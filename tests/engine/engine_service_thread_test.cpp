@@ -553,6 +553,11 @@ private:
             owner_.Record();
             return inner_->Queue(data, bytes);
         }
+        bool QueueSilence(size_t frames) override
+        {
+            owner_.Record();
+            return inner_->QueueSilence(frames);
+        }
         platform::WaitResult Wait(std::chrono::milliseconds bound) override { return inner_->Wait(bound); }
         void Wake() override { inner_->Wake(); }
         void Reset() override { inner_->Reset(); }

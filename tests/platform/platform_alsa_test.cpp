@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -207,9 +208,8 @@ TEST_F(AlsaTest, GeneratorStartsOnlyWhenDefaultOpens)
 }
 
 // Each start connects to the device once: the probe's open is the one the
-// worker plays on, whether the start waited for it, found it begun ahead (the
-// window's start-up, a restart's pause) or gave up waiting on a device that
-// did not answer. The opens happen on threads at the normal class, so the
+// worker plays on, whether the start waited for it (a restart's pause
+// included) or gave up waiting on a device that did not answer. The opens happen on threads at the normal class, so the
 // threads a server's plugin starts there are normal ones too.
 class AlsaStartTest : public AlsaTest {
 protected:
@@ -297,8 +297,6 @@ TEST_F(AlsaStartTest, EveryStartAndRestartOpensOnceOnANormalThread)
         {"a start over a running worker", [] { StartGenerator(); }},
         {"a restart with its pause", [] { RestartGenerator(100); }},
         {"a restart without a pause", [] { RestartGenerator(0); }},
-        {"the window's start-up, the open begun ahead", [] { StopGenerator(); OpenDeviceAhead(); StartGenerator(); }},
-        {"the open begun ahead twice", [] { StopGenerator(); OpenDeviceAhead(); OpenDeviceAhead(); StartGenerator(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
@@ -307,14 +305,58 @@ TEST_F(AlsaStartTest, EveryStartAndRestartOpensOnceOnANormalThread)
         c.start();
         ASSERT_TRUE(GeneratorRunning());
         ASSERT_TRUE(PlaysBeyond(played + 65536)) << "the start does not play";
-        // An open abandoned ahead ends by itself; only then is the count final.
         ASSERT_TRUE(Eventually([] { return !GeneratorLeftThreadsBehind(); }));
         const std::vector<std::string> opens = Opens();
         const std::vector<std::string> added(opens.begin() + static_cast<std::ptrdiff_t>(before), opens.end());
-        if (std::string(c.how) == "the open begun ahead twice")
-            EXPECT_EQ(added, (std::vector<std::string>{"open other", "open other"})) << "the first is given up";
-        else
-            EXPECT_EQ(added, once);
+        EXPECT_EQ(added, once);
+    }
+    EXPECT_EQ(deviceErrors, 0);
+}
+
+// A restart's pause reaches the new device as silence right ahead of its
+// first buffer, so the sound comes back as the pause ends; nothing of the
+// first buffer is lost or moved.
+TEST_F(AlsaStartTest, ARestartsPauseIsSilenceOnTheNewDeviceAheadOfItsFirstBuffer)
+{
+    const Voice voice{WaveSquare, 1000, 1000, 0, 0, 0};
+    GeneratorHooks hooks;
+    hooks.ShowDeviceError = [this] { ++deviceErrors; };
+    hooks.ApplyControls = [&voice] {
+        Params().Locked([&voice](ParameterBlock& b) {
+            b.SampleRate = 48000;
+            b.BufferSize = 65536;
+            b.OutWave1 = voice.wave1;
+            b.Freq1 = voice.freq1;
+            b.Amp1 = voice.amp1;
+            b.Time1 = 0.0;
+            b.Time2 = 0.0;
+            ++b.TimeEpoch;
+        });
+    };
+    SetGeneratorHooks(hooks);
+    const std::vector<uint8_t> first = StreamSynth(65536, 48000, 0.0, 0.0).Next(voice);
+    ASSERT_NE(first[0] | first[1], 0) << "the first frame must be told from silence";
+    StartGenerator();
+    for (int pauseMs : {100, 1000}) {
+        SCOPED_TRACE(pauseMs);
+        ASSERT_TRUE(PlaysBeyond(CapturedBytes() + 65536));
+        StopGenerator();
+        const size_t before = CapturedBytes();
+        RestartGenerator(pauseMs);
+        const size_t most = static_cast<size_t>(pauseMs) * 48;
+        ASSERT_TRUE(PlaysBeyond(before + most * 4 + first.size()));
+        const std::vector<uint8_t> captured = Captured();
+        size_t silence = 0;
+        while (before + silence * 4 + 4 <= captured.size() &&
+               std::all_of(captured.begin() + static_cast<std::ptrdiff_t>(before + silence * 4),
+                           captured.begin() + static_cast<std::ptrdiff_t>(before + silence * 4 + 4),
+                           [](uint8_t b) { return b == 0; }))
+            ++silence;
+        EXPECT_LE(silence, most);
+        EXPECT_GE(silence, static_cast<size_t>(pauseMs - 80) * 48);
+        const auto from = captured.begin() + static_cast<std::ptrdiff_t>(before + silence * 4);
+        ASSERT_GE(captured.end() - from, static_cast<std::ptrdiff_t>(first.size()));
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), from)) << "the first buffer after the silence differs";
     }
     EXPECT_EQ(deviceErrors, 0);
 }
@@ -374,6 +416,31 @@ TEST_F(AlsaTest, DeviceWaitsReturnWithoutPacingAndAfterWake)
     device->Close();
     EXPECT_EQ(device->Wait(10ms), WaitResult::Failed);
     EXPECT_FALSE(device->Queue(silence.data(), silence.size()));
+}
+
+// Silence goes in behind what is queued, as long as asked and as whole
+// frames, also where it is longer than the PCM's ring; it is no buffer, and a
+// closed device refuses it like a buffer.
+TEST_F(AlsaTest, SilenceIsQueuedAheadOfTheNextBuffer)
+{
+    UseCaptureConfig();
+    auto device = MakeAlsaBackend()->CreateDevice();
+    ASSERT_TRUE(device->Open(Stereo48k())) << device->LastError();
+    const std::vector<uint8_t> ones(65536, 1);
+    constexpr size_t kSilence = 48000 + 7; // over a second: more than the ring holds
+    ASSERT_TRUE(device->QueueSilence(kSilence)) << device->LastError();
+    ASSERT_TRUE(device->Queue(ones.data(), ones.size())) << device->LastError();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(device->Wait(1000ms), WaitResult::Completed) << device->LastError();
+    device->Reset();
+    device->Close();
+    EXPECT_FALSE(device->QueueSilence(10));
+
+    const std::vector<uint8_t> captured = Captured();
+    ASSERT_EQ(captured.size(), kSilence * 4 + ones.size());
+    const auto silenceEnd = captured.begin() + static_cast<std::ptrdiff_t>(kSilence * 4);
+    EXPECT_TRUE(std::all_of(captured.begin(), silenceEnd, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(ones.begin(), ones.end(), silenceEnd));
 }
 
 // Runs a worker on "default" until `buffers` buffers reached the capture file,

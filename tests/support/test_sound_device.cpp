@@ -224,6 +224,7 @@ bool TestSoundDevice::Open(const AudioFormat& format)
     signalled_ = true; // the device's notification that it has opened
     outstanding_.clear();
     ends_.clear();
+    queuedUntil_ = {};
     rate_ = format.sampleRate > 0 ? format.sampleRate : 48000;
     frameBytes_ = std::max(1, format.channels * format.bitsPerSample / 8);
     c.firstQueueSinceOpen.reset();
@@ -254,16 +255,38 @@ bool TestSoundDevice::Queue(const void* data, size_t bytes)
     if (!c.firstQueueSinceOpen)
         c.firstQueueSinceOpen = now;
     if (backend_->realTime_) {
-        const auto length = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
-            static_cast<double>(bytes / static_cast<size_t>(frameBytes_)) / rate_));
         if (!ends_.empty() && now > ends_.back())
             ++c.underruns;
-        ends_.push_back((ends_.empty() ? now : std::max(now, ends_.back())) + length);
+        queuedUntil_ = std::max(now, queuedUntil_) + Length(bytes / static_cast<size_t>(frameBytes_));
+        ends_.push_back(queuedUntil_);
     }
     outstanding_.push_back(backend_->queued_.size() - 1);
     c.maxOutstanding = std::max(c.maxOutstanding, outstanding_.size());
     backend_->Record(TestSoundBackend::Event::Queued);
     return true;
+}
+
+bool TestSoundDevice::QueueSilence(size_t frames)
+{
+    std::unique_lock lock(backend_->mutex_);
+    backend_->WaitWhileHeld(TestSoundBackend::Call::Queue, lock);
+    if (!open_ || backend_->failQueue_) {
+        lastError_ = open_ ? "queue refused on command" : "queue on a closed device";
+        backend_->Record(TestSoundBackend::Event::QueueFailed);
+        return false;
+    }
+    backend_->counts_.silentFrames += frames;
+    backend_->counts_.lastSilence = frames;
+    if (backend_->realTime_)
+        queuedUntil_ = std::max(std::chrono::steady_clock::now(), queuedUntil_) + Length(frames);
+    backend_->Record(TestSoundBackend::Event::Silence);
+    return true;
+}
+
+std::chrono::steady_clock::duration TestSoundDevice::Length(size_t frames) const
+{
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(frames) / rate_));
 }
 
 void TestSoundDevice::TakePlayed(std::chrono::steady_clock::time_point now)
@@ -352,6 +375,7 @@ void TestSoundDevice::Reset()
     ++backend_->counts_.resets;
     outstanding_.clear();
     ends_.clear();
+    queuedUntil_ = {};
     backend_->Record(TestSoundBackend::Event::Reset);
 }
 
@@ -365,6 +389,7 @@ void TestSoundDevice::Close()
     signalled_ = false;
     outstanding_.clear();
     ends_.clear();
+    queuedUntil_ = {};
     ++backend_->counts_.closes;
     --backend_->counts_.openNow;
     backend_->Record(TestSoundBackend::Event::Closed);

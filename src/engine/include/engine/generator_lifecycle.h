@@ -41,13 +41,6 @@ std::shared_ptr<platform::SoundBackend> CurrentSoundBackend();
 void SetOutputDevice(const std::string& pcmName);
 std::string OutputDevice();
 
-// Begins opening the output device for the next StartGenerator on a thread of
-// its own, so that the start finds it open or on its way: for a caller with
-// other work to do first (a window to build, a restart's pause). Nothing while
-// a worker runs. A start on another device or format gives it up, and so does
-// one that finds it failed (the start's own probe then asks again).
-void OpenDeviceAhead();
-
 // Probe; on failure ShowDeviceError and nothing else. Then ApplyControls, then a
 // new running worker. Raises what ApplyControls raises, and
 // "Thread creation error: %s" when the thread cannot be created. A worker that
@@ -63,8 +56,12 @@ void StartGenerator();
 // cut off from everything it shared, to close its device and end by itself
 // (see GeneratorLeftThreadsBehind).
 void StopGenerator();
-// StopGenerator, sleep pauseMs on the calling thread, StartGenerator; the
-// device is opened during the pause (OpenDeviceAhead).
+// StopGenerator, a pause of pauseMs, StartGenerator. The pause is silence of
+// its own length: the new run starts as soon as the old one has stopped, and
+// its device plays silence until the pause is over, so the new sound comes
+// back when the pause ends, not the pause plus the time a start takes. The
+// calling thread is held for the pause, and what the start tells (the device
+// error, an error of ApplyControls) comes after it, as after a slept pause.
 void RestartGenerator(int32_t pauseMs);
 
 // Whether a worker object exists (its thread may have ended early: a run that

@@ -40,12 +40,16 @@ public:
     // With an opening (the start's probe), the run plays on the device it
     // opened, waiting for it as long as it takes, and opens one of its own
     // only when that one failed (a server that gave up on a slow open) or was
-    // opened in another format.
+    // opened in another format. With soundAt, the first buffer is to sound
+    // then and not before: the device plays silence until that moment (none
+    // once it has passed), so however long the open takes, up to then, the
+    // sound begins on time.
     TServiceThread(std::shared_ptr<platform::SoundBackend> backend, std::function<void(int32_t)> showProgress,
                    std::chrono::milliseconds waitSlice = kDefaultWaitSlice,
                    std::function<void()> deviceStopped = {},
                    std::chrono::milliseconds slowOpen = kDefaultSlowOpen,
-                   std::shared_ptr<platform::DeviceOpening> opening = {});
+                   std::shared_ptr<platform::DeviceOpening> opening = {},
+                   std::optional<std::chrono::steady_clock::time_point> soundAt = {});
     ~TServiceThread() override;
 
     // Why the run ended on a device failure ("snd_pcm_writei: Input/output
@@ -89,6 +93,9 @@ private:
     // step between two, until a stop request or a failure of the device.
     void Play(platform::SoundDevice& device, RunMemory& memory, Pacing& pacing, int32_t bufferSize,
               int32_t sampleRate);
+    // The silence up to soundAt_, queued ahead of the first buffer; whether
+    // the device took it.
+    bool QueueSilenceUntilDue(platform::SoundDevice& device, int32_t sampleRate);
     void SetDevice(platform::SoundDevice* device);
     void EndOnFailure(std::string reason);
     // Runs f as a call of the device (see InDeviceCallSince).
@@ -105,6 +112,7 @@ private:
     std::function<void()> deviceStopped_;
     std::chrono::milliseconds slowOpen_;
     const std::shared_ptr<platform::DeviceOpening> opening_;
+    const std::optional<std::chrono::steady_clock::time_point> soundAt_;
 
     mutable std::mutex failureMutex_;
     std::string failure_;

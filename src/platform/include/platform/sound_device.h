@@ -33,6 +33,14 @@ public:
     // device may read the bytes until the buffer has finished, so they stay
     // unchanged until a later Wait() has handed it back.
     virtual bool Queue(const void* data, size_t bytes) = 0;
+    // Queues `frames` of silence behind what is queued, to play before the
+    // buffer queued next: the start of a sound that is due a while from now
+    // (a restart's pause), so that the device is running when it is due and
+    // the time a start takes falls into the silence instead of after it. Not
+    // a buffer of ours: it has no completion of its own and does not count
+    // among the two; the completion of the open may come only once it has
+    // played.
+    virtual bool QueueSilence(size_t frames) = 0;
     // Waits until a queued buffer has finished (at most one of ours stays queued
     // behind the playing one), or Wake() is called, or the bound runs out. A
     // device that stands still (a sound server that is stopped) is no failure:

@@ -25,7 +25,7 @@ class TestSoundDevice;
 
 class TestSoundBackend : public SoundBackend, public std::enable_shared_from_this<TestSoundBackend> {
 public:
-    enum class Event { Opened, Queued, Completed, Woken, WaitTimedOut, WaitFailed, QueueFailed, Reset, Closed };
+    enum class Event { Opened, Silence, Queued, Completed, Woken, WaitTimedOut, WaitFailed, QueueFailed, Reset, Closed };
 
     struct Counts {
         int probes = 0;
@@ -41,6 +41,8 @@ public:
         int timeouts = 0;       // waits whose bound ran out
         int held = 0;           // calls held by SetHoldOpen or SetHoldCall right now
         size_t queued = 0;      // buffers queued so far, all devices
+        size_t silentFrames = 0; // frames of silence queued so far (QueueSilence), all devices
+        size_t lastSilence = 0;  // the frames of the last QueueSilence
         size_t maxOutstanding = 0; // most buffers queued and not yet handed back at once
         // Real time: buffers queued after the one before had run out.
         int underruns = 0;
@@ -49,9 +51,9 @@ public:
     };
 
     // Real time: each queued buffer plays for its length (frames / rate) from
-    // the end of the one before, or from its queuing when the device ran dry,
-    // and Wait() hands it back once it has played, as a card does. For the
-    // benchmarks of what playing costs.
+    // the end of the one before (or of the silence queued before it), or from
+    // its queuing when the device ran dry, and Wait() hands it back once it
+    // has played, as a card does. For the benchmarks of what playing costs.
     void SetRealTime(bool on);
     // Whether the bytes of every queued buffer are kept for Queued(); a long
     // run in real time that only counts does without (their memory would be
@@ -124,6 +126,7 @@ public:
 
     bool Open(const AudioFormat& format) override;
     bool Queue(const void* data, size_t bytes) override;
+    bool QueueSilence(size_t frames) override;
     WaitResult Wait(std::chrono::milliseconds bound) override;
     void Wake() override;
     void Reset() override;
@@ -141,9 +144,12 @@ private:
     std::string lastError_;
     // Real time: the format opened, and when each outstanding buffer ends.
     void TakePlayed(std::chrono::steady_clock::time_point now);
+    std::chrono::steady_clock::duration Length(size_t frames) const;
     int32_t rate_ = 48000;
     int32_t frameBytes_ = 4;
     std::deque<std::chrono::steady_clock::time_point> ends_;
+    // Real time: where what is queued ends, silence included.
+    std::chrono::steady_clock::time_point queuedUntil_{};
 };
 
 } // namespace tonolad::platform
