@@ -235,15 +235,21 @@ bool TestSoundDevice::Open(const AudioFormat& format)
     return true;
 }
 
+bool TestSoundDevice::MayQueue(std::unique_lock<std::mutex>& lock)
+{
+    backend_->WaitWhileHeld(TestSoundBackend::Call::Queue, lock);
+    if (open_ && !backend_->failQueue_)
+        return true;
+    lastError_ = open_ ? "queue refused on command" : "queue on a closed device";
+    backend_->Record(TestSoundBackend::Event::QueueFailed);
+    return false;
+}
+
 bool TestSoundDevice::Queue(const void* data, size_t bytes)
 {
     std::unique_lock lock(backend_->mutex_);
-    backend_->WaitWhileHeld(TestSoundBackend::Call::Queue, lock);
-    if (!open_ || backend_->failQueue_) {
-        lastError_ = open_ ? "queue refused on command" : "queue on a closed device";
-        backend_->Record(TestSoundBackend::Event::QueueFailed);
+    if (!MayQueue(lock))
         return false;
-    }
     const auto* bytesIn = static_cast<const uint8_t*>(data);
     if (backend_->keepBytes_)
         backend_->queued_.emplace_back(bytesIn, bytesIn + bytes);
@@ -269,12 +275,8 @@ bool TestSoundDevice::Queue(const void* data, size_t bytes)
 bool TestSoundDevice::QueueSilence(size_t frames)
 {
     std::unique_lock lock(backend_->mutex_);
-    backend_->WaitWhileHeld(TestSoundBackend::Call::Queue, lock);
-    if (!open_ || backend_->failQueue_) {
-        lastError_ = open_ ? "queue refused on command" : "queue on a closed device";
-        backend_->Record(TestSoundBackend::Event::QueueFailed);
+    if (!MayQueue(lock))
         return false;
-    }
     backend_->counts_.silentFrames += frames;
     backend_->counts_.lastSilence = frames;
     if (backend_->realTime_)

@@ -145,6 +145,9 @@ private:
     // Real time: the format opened, and when each outstanding buffer ends.
     void TakePlayed(std::chrono::steady_clock::time_point now);
     std::chrono::steady_clock::duration Length(size_t frames) const;
+    // Holds a queue as SetHoldCall says and refuses it as a closed device or
+    // SetFailQueue does; whether it may go on. backend_->mutex_ held.
+    bool MayQueue(std::unique_lock<std::mutex>& lock);
     int32_t rate_ = 48000;
     int32_t frameBytes_ = 4;
     std::deque<std::chrono::steady_clock::time_point> ends_;
