@@ -134,11 +134,19 @@ void Start(std::optional<Clock::time_point> soundAt)
                 (*opening)->Abandon();
         }
     } unused{&opening};
-    if (opening->AnsweredWithin(kProbeAnswer) && !opening->Opened()) {
+    while (opening->AnsweredWithin(kProbeAnswer) && !opening->Opened()) {
+        if (!soundAt || Clock::now() >= *soundAt) {
+            afterPause();
+            if (hooks.ShowDeviceError)
+                hooks.ShowDeviceError();
+            return;
+        }
+        // Refused inside the pause: a card that another program, or a run
+        // left behind, still held may be free by its end. Asked again then,
+        // as a start after a slept pause would ask.
+        opening->Abandon();
         afterPause();
-        if (hooks.ShowDeviceError)
-            hooks.ShowDeviceError();
-        return;
+        opening = platform::DeviceOpening::Begin(backend, format);
     }
     if (hooks.ApplyControls) {
         try {

@@ -173,6 +173,27 @@ TEST_F(LifecycleTest, ARestartsPauseIsSilenceAheadOfTheNewRunsFirstBuffer)
     EXPECT_EQ(device->Snapshot().silentFrames, silentBefore);
 }
 
+// A device that refuses as the pause begins (a card another program or a run
+// left behind still holds) is asked again when the pause is over, as a start
+// after a slept pause asked it; free by then, it plays, with nothing to tell.
+TEST_F(LifecycleTest, ADeviceRefusedInsideThePauseIsAskedAgainAtItsEnd)
+{
+    constexpr auto pause = 300ms;
+    StartGenerator();
+    ASSERT_TRUE(device->WaitForQueued(1));
+    const auto before = device->Snapshot();
+    device->FailOpens(1);
+    const auto begin = std::chrono::steady_clock::now();
+    RestartGenerator(static_cast<int32_t>(pause.count()));
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, pause);
+    EXPECT_EQ(deviceErrors, 0);
+    EXPECT_TRUE(GeneratorRunning());
+    ASSERT_TRUE(device->WaitUntil([&](const auto& c) { return c.opens == before.opens + 1 && c.queued > before.queued; }));
+    const auto after = device->Snapshot();
+    EXPECT_EQ(after.openAttempts, before.openAttempts + 2);
+    EXPECT_GE(*after.firstQueueSinceOpen - begin, pause) << "played before the pause was over";
+}
+
 // A restart's start runs inside its pause, but what it tells the user comes
 // after the pause, where it came when the pause was slept first.
 TEST_F(LifecycleTest, WhatARestartTellsComesAfterItsPause)

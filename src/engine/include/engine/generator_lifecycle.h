@@ -61,7 +61,9 @@ void StopGenerator();
 // its device plays silence until the pause is over, so the new sound comes
 // back when the pause ends, not the pause plus the time a start takes. The
 // calling thread is held for the pause, and what the start tells (the device
-// error, an error of ApplyControls) comes after it, as after a slept pause.
+// error, an error of ApplyControls) comes after it, as after a slept pause. A
+// device that refuses inside the pause is asked again at its end (it may have
+// been freed meanwhile); only that answer counts.
 void RestartGenerator(int32_t pauseMs);
 
 // Whether a worker object exists (its thread may have ended early: a run that
