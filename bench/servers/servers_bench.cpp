@@ -373,6 +373,19 @@ struct Row {
     int pauseMs = 0;
 };
 
+// Moments drawn at random against the server's cycle (a waiting time of 0 to
+// 99 ms, longer than two of its cycles), as a user's come rather than at the
+// phase the recorder's deliveries would set; the same series for every player
+// and run (fixed seed), so players are timed at the same moments.
+class RandomMoments {
+public:
+    std::chrono::milliseconds Next() { return std::chrono::milliseconds(ms_(generator_)); }
+
+private:
+    std::mt19937 generator_{24};
+    std::uniform_int_distribution<int> ms_{0, 99};
+};
+
 struct Restarted {
     double gapMs = 0;
     std::optional<double> enterMs;
@@ -475,13 +488,12 @@ Row MeasurePlayer(const Options& options, SoundServer& server, MonitorRecorder& 
     row.pauseMs = player.PauseMs();
     if (player.CanRestart() && !row.ended) {
         int hz = 1000;
-        std::mt19937 moments(24); // the same moments for every player and run
-        std::uniform_int_distribution<int> jitterMs(0, 99);
+        RandomMoments moments;
         for (int i = 0; i < options.restarts && player.Alive(); ++i) {
             // A fresh recording (a long series stays small in memory) with half
             // a second of the old tone in it, and a random moment after that.
             recorder.Clear();
-            std::this_thread::sleep_for(500ms + std::chrono::milliseconds(jitterMs(moments)));
+            std::this_thread::sleep_for(500ms + moments.Next());
             const int next = hz == 1000 ? 1500 : 1000;
             if (const auto restarted = MeasureRestart(recorder, player, hz, next)) {
                 row.restartMs.push_back(restarted->gapMs);
@@ -752,12 +764,9 @@ std::vector<FirstSoundRow> FirstSounds(const Options& options, SoundServer& serv
             continue;
         Progress(row.path + " / first sound of " + kind + ": " + std::to_string(options.firstSounds) + " starts");
         std::string each;
-        // Execs at moments drawn at random against the server's cycle, as a
-        // user's come; the same moments for every player (fixed seed).
-        std::mt19937 moments(24);
-        std::uniform_int_distribution<int> momentMs(0, 99);
+        RandomMoments moments;
         for (int i = 0; i < options.firstSounds; ++i) {
-            if (const auto ms = TimeFirstSound(recorder, *command, std::chrono::milliseconds(momentMs(moments)))) {
+            if (const auto ms = TimeFirstSound(recorder, *command, moments.Next())) {
                 row.ms.push_back(*ms);
                 each += " " + std::to_string(static_cast<int>(std::lround(*ms)));
             } else {
