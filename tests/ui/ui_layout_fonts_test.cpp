@@ -1,6 +1,6 @@
 // The main window's captions with the fonts a Debian desktop may have: DejaVu
-// Sans alone (what Qt pulls in), Liberation Sans without its narrow face, and
-// the package's fonts-liberation. Each runs the window (caption_boxes) under a
+// Sans alone (what Qt pulls in), Liberation Sans without its narrow face, the
+// package's fonts-liberation, and a face the layout does not know. Each runs the window (caption_boxes) under a
 // font configuration whose one folder holds only those files, at the scale
 // factors 1, 1.5 and 2: no caption runs into another or into a control, none
 // leaves its container or the window, what is painted lies where the metrics
@@ -44,6 +44,11 @@ const FontSet kFontSets[] = {
       "/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Regular.ttf",
       "/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Bold.ttf"},
      "Liberation Sans"},
+    // A face none of the layout's lists names, taller in its line spacing.
+    {"NimbusSans",
+     {"/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf",
+      "/usr/share/fonts/opentype/urw-base35/NimbusSans-Bold.otf"},
+     "Nimbus Sans"},
 };
 
 void PrintTo(const FontSet& set, std::ostream* out)
