@@ -19,9 +19,11 @@ const QStringList kArial = {"Arial", "Liberation Sans", "DejaVu Sans"};
 constexpr int kNarrowest = 70;
 constexpr int kSmallest = 6;
 
+// The text's line as a label lays it out (QLabel sizes itself by this).
 QSize TextSize(const QFont& font, const QString& text)
 {
-    return QFontMetrics(font).boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, text).size();
+    constexpr int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    return QFontMetrics(font).boundingRect(QRect(0, 0, 10000, 10000), flags, text).size();
 }
 
 bool Fits(const QSize& size, const QSize& room)

@@ -48,7 +48,7 @@ struct Row {
     const char* name;
     const char* parent = nullptr; // nullptr: the window itself
     int x = 0, y = 0, w = 0, h = 0;
-    int reach = 0; // labels: how far right (in the container) their text may run; 0: to their box's edge
+    int reach = 0; // labels: the x in the container their text may run up to; 0: their box's right edge
     const char* text = nullptr;    // caption
     const char* picture = nullptr; // built-in resource
     int glyphs = 1;                // images side by side in the picture

@@ -63,7 +63,8 @@ void OpenBeside(QWidget* window, const QWidget* anchor, const QSize& frameSize)
     // mapped: that frame is taken to be as the anchor's, a window of the same
     // window manager.
     const QPoint known = window->geometry().topLeft() - window->frameGeometry().topLeft();
-    const QPoint frameOffset = known.isNull() ? anchor->geometry().topLeft() - anchor->frameGeometry().topLeft() : known;
+    const QPoint frameOffset =
+        known.isNull() ? anchor->geometry().topLeft() - anchor->frameGeometry().topLeft() : known;
     window->move(place + frameOffset - known);
 }
 

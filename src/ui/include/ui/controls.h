@@ -159,7 +159,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 private:
     void FitText();
-    std::optional<QFont> designFont_;
+    std::optional<QFont> designFont_; // the font texts are fitted from; none: not fitted
 };
 
 enum class Bevel { LoweredRaised, Raised };
@@ -204,8 +204,8 @@ public:
     // narrower or smaller one (FittedFont). Unset: any text in that font.
     void setRoom(QSize room);
 private:
-    QSize room_;
-    QFont designFont_;
+    QSize room_;       // invalid: no room set
+    QFont designFont_; // the font captions are fitted from
 };
 
 // A bar of blocks, 0..100, no percent text; values outside the range are shown

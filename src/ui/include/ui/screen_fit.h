@@ -25,9 +25,10 @@ void KeepOnScreen(QWidget* window);
 // screen (FitOnScreen) that covers the least of the anchor.
 QRect PlaceBeside(const QRect& anchor, const QSize& size, const QRect& available);
 
-// Moves a top-level window not yet shown so that its frame, of `frameSize`,
-// opens beside `anchor`'s frame (PlaceBeside on the anchor's screen). Nothing
-// happens while the anchor is hidden.
+// Moves a top-level window not yet on the screen (at the latest from its show
+// event) so that its frame, of `frameSize`, opens beside `anchor`'s frame
+// (PlaceBeside on the anchor's screen). Nothing happens while the anchor is
+// hidden.
 void OpenBeside(QWidget* window, const QWidget* anchor, const QSize& frameSize);
 
 } // namespace tonolad::ui
