@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core fonts-liberation
+  # A sans face the window's layout names nowhere, for its fonts test.
+  fonts-urw-base35
   xvfb xauth
   # The tests and the benchmark against real sound servers (tests/servers,
   # bench/servers): a private PulseAudio, and PipeWire with WirePlumber (which

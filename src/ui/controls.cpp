@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/fonts.h"
 
 namespace tonolad::ui {
 
@@ -143,6 +144,11 @@ QString SpeedButton::caption() const
     return caption_;
 }
 
+QFont SpeedButton::captionFont() const
+{
+    return FittedFont(font(), caption_, size() - QSize(4, 2));
+}
+
 void SpeedButton::setGlyph(const QImage& picture, int numGlyphs)
 {
     glyph_ = picture;
@@ -180,7 +186,8 @@ void SpeedButton::paintEvent(QPaintEvent*)
 
     const QImage& image = isEnabled() ? normalImage_ : disabledImage_;
     const int shift = sunken ? 1 : 0;
-    const QFontMetrics metrics(font());
+    p.setFont(captionFont());
+    const QFontMetrics metrics(p.font());
     const int textWidth = caption_.isEmpty() ? 0 : metrics.horizontalAdvance(caption_);
     const int gap = (!image.isNull() && textWidth > 0) ? 4 : 0;
     const int contentWidth = (image.isNull() ? 0 : image.width()) + gap + textWidth;
@@ -460,6 +467,33 @@ Edit::Edit(QWidget* parent) : QLineEdit(parent)
     setPalette(palette);
 }
 
+void Edit::fitTextInside()
+{
+    if (!designFont_)
+        connect(this, &QLineEdit::textChanged, this, &Edit::FitText);
+    designFont_ = font();
+    FitText();
+}
+
+void Edit::FitText()
+{
+    if (!designFont_)
+        return;
+    // QLineEdit keeps 2 pixels free on each side of the text and scrolls as
+    // soon as the cursor behind the last character would touch the right one.
+    constexpr int kLineEditMargin = 2;
+    const QMargins margins = textMargins();
+    const QSize room(contentsRect().width() - margins.left() - margins.right() - 2 * kLineEditMargin - 1,
+                     contentsRect().height() - margins.top() - margins.bottom());
+    setFont(FittedFont(*designFont_, text(), room));
+}
+
+void Edit::resizeEvent(QResizeEvent* event)
+{
+    QLineEdit::resizeEvent(event);
+    FitText();
+}
+
 void Edit::paintEvent(QPaintEvent* event)
 {
     QLineEdit::paintEvent(event);
@@ -548,7 +582,16 @@ Label::Label(QWidget* parent) : QLabel(parent)
 void Label::setCaption(const QString& caption)
 {
     setText(caption);
+    if (room_.isValid())
+        setFont(FittedFont(designFont_, caption, room_));
     adjustSize();
+}
+
+void Label::setRoom(QSize room)
+{
+    room_ = room;
+    designFont_ = font();
+    setCaption(text());
 }
 
 // ---------------------------------------------------------------- ProgressBar

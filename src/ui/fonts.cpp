@@ -1,6 +1,8 @@
 #include "ui/fonts.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <algorithm>
 
 namespace tonolad::ui {
 
@@ -12,6 +14,22 @@ const QStringList kSansSerif = {"MS Sans Serif", "Liberation Sans", "Arial", "De
 const QStringList kSmallFonts = {"Small Fonts", "Liberation Sans Narrow", "DejaVu Sans Condensed",
                                  "Liberation Sans", "DejaVu Sans"};
 const QStringList kArial = {"Arial", "Liberation Sans", "DejaVu Sans"};
+
+// The narrowest a caption is drawn, and the smallest, before it is left to overflow.
+constexpr int kNarrowest = 70;
+constexpr int kSmallest = 6;
+
+// The text's line as a label lays it out (QLabel sizes itself by this).
+QSize TextSize(const QFont& font, const QString& text)
+{
+    constexpr int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    return QFontMetrics(font).boundingRect(QRect(0, 0, 10000, 10000), flags, text).size();
+}
+
+bool Fits(const QSize& size, const QSize& room)
+{
+    return size.width() <= room.width() && size.height() <= room.height();
+}
 
 QFont Make(const QStringList& families, int pixelSize, bool bold)
 {
@@ -44,6 +62,29 @@ QFont LayoutFont(FontKind kind)
     case FontKind::ArialNavyBold: return Make(kArial, 13, true);
     }
     return Make(kSansSerif, 11, false);
+}
+
+QFont FittedFont(const QFont& font, const QString& text, QSize room)
+{
+    if (text.isEmpty() || font.pixelSize() <= 0 || Fits(TextSize(font, text), room))
+        return font;
+    QFont fitted = font;
+    for (int size = font.pixelSize(); size >= std::min(kSmallest, font.pixelSize()); --size) {
+        fitted.setPixelSize(size);
+        fitted.setStretch(QFont::Unstretched);
+        const QSize natural = TextSize(fitted, text);
+        if (natural.height() > room.height())
+            continue;
+        // The width goes nearly in proportion to the stretch; the metrics of
+        // the stretched face decide (hinting rounds each glyph's advance).
+        int stretch = std::clamp(100 * room.width() / std::max(1, natural.width()), kNarrowest, 100);
+        for (; stretch >= kNarrowest; --stretch) {
+            fitted.setStretch(stretch);
+            if (Fits(TextSize(fitted, text), room))
+                return fitted;
+        }
+    }
+    return fitted;
 }
 
 QColor LayoutFontColour(FontKind kind)

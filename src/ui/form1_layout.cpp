@@ -48,6 +48,7 @@ struct Row {
     const char* name;
     const char* parent = nullptr; // nullptr: the window itself
     int x = 0, y = 0, w = 0, h = 0;
+    int reach = 0; // labels: the x in the container their text may run up to; 0: their box's right edge
     const char* text = nullptr;    // caption
     const char* picture = nullptr; // built-in resource
     int glyphs = 1;                // images side by side in the picture
@@ -111,7 +112,7 @@ const Row kLayout[] = {
     {CONTROL(Edit3), .parent = "Panel9", .x = 18, .y = 4, .w = 25, .h = 21,
      .hint = "Сдвиг фазы второго канала относительно первого. После ввода нажать Enter.", .font = kNavy,
      .tab = 0, .enabled = false, .handler = &TForm1::Edit3KeyPress},
-    {CONTROL(Label3), .parent = "Panel9", .x = 46, .y = 12, .w = 11, .h = 13, .text = "гр", .font = kNavy},
+    {CONTROL(Label3), .parent = "Panel9", .x = 46, .y = 12, .w = 11, .h = 13, .reach = 60, .text = "гр", .font = kNavy},
 
     // Panel4 (channel 1) and Panel5 (channel 2): waveform buttons for codes 1..5 and their bars.
     {CONTROL(SpeedButton1), .parent = "Panel4", .x = 2, .y = 7, .w = 23, .h = 22, .picture = ":/pictures/sine.bmp",
@@ -158,7 +159,7 @@ const Row kLayout[] = {
     {CONTROL(Edit1), .parent = "Panel1", .x = 19, .y = 11, .w = 39, .h = 21,
      .hint = "Частота. После ввода нажать Enter.", .font = kNavy, .tab = 0, .enabled = false,
      .handler = &TForm1::Edit1KeyPress},
-    {CONTROL(Label1), .parent = "Panel1", .x = 60, .y = 16, .w = 12, .h = 13, .text = "Гц", .font = kNavy},
+    {CONTROL(Label1), .parent = "Panel1", .x = 60, .y = 16, .w = 12, .h = 13, .reach = 76, .text = "Гц", .font = kNavy},
     {CONTROL(UpDown2), .parent = "Panel1", .x = 76, .y = 8, .w = 16, .h = 26, .hint = "Частота больше/меньше",
      .tab = 1, .range = kFrequencyRange, .handler = &TForm1::UpDown2Click},
     {CONTROL(SpeedButton16), .parent = "Panel6", .x = 4, .y = 12, .w = 16, .h = 20, .text = ">",
@@ -166,34 +167,34 @@ const Row kLayout[] = {
     {CONTROL(Edit2), .parent = "Panel6", .x = 19, .y = 11, .w = 39, .h = 21,
      .hint = "Частота. После ввода нажать Enter.", .font = kNavy, .tab = 0, .enabled = false,
      .handler = &TForm1::Edit2KeyPress},
-    {CONTROL(Label6), .parent = "Panel6", .x = 60, .y = 16, .w = 12, .h = 13, .text = "Гц", .font = kNavy},
+    {CONTROL(Label6), .parent = "Panel6", .x = 60, .y = 16, .w = 12, .h = 13, .reach = 76, .text = "Гц", .font = kNavy},
     {CONTROL(UpDown3), .parent = "Panel6", .x = 76, .y = 8, .w = 16, .h = 26, .hint = "Частота больше/меньше",
      .tab = 1, .range = kFrequencyRange, .handler = &TForm1::UpDown3Click},
 
     // Panel2 (channel 1) and Panel7 (channel 2): amplitudes; "L4"/"L8" give way to the percent at start-up.
-    {CONTROL(Label4), .parent = "Panel2", .x = 3, .y = 14, .w = 12, .h = 13, .text = "L4", .font = kNavy},
-    {CONTROL(Label13), .parent = "Panel2", .x = 21, .y = 14, .w = 8, .h = 13, .text = "%", .font = kNavy},
+    {CONTROL(Label4), .parent = "Panel2", .x = 3, .y = 14, .w = 12, .h = 13, .reach = 21, .text = "L4", .font = kNavy},
+    {CONTROL(Label13), .parent = "Panel2", .x = 21, .y = 14, .w = 8, .h = 13, .reach = 32, .text = "%", .font = kNavy},
     {CONTROL(UpDown4), .parent = "Panel2", .x = 32, .y = 8, .w = 16, .h = 26, .hint = "Амплитуда больше/меньше",
      .range = kAmplitudeRange, .handler = &TForm1::UpDown4Click},
-    {CONTROL(Label8), .parent = "Panel7", .x = 3, .y = 14, .w = 12, .h = 13, .text = "L8", .font = kNavy},
-    {CONTROL(Label14), .parent = "Panel7", .x = 21, .y = 14, .w = 8, .h = 13, .text = "%", .font = kNavy},
+    {CONTROL(Label8), .parent = "Panel7", .x = 3, .y = 14, .w = 12, .h = 13, .reach = 21, .text = "L8", .font = kNavy},
+    {CONTROL(Label14), .parent = "Panel7", .x = 21, .y = 14, .w = 8, .h = 13, .reach = 32, .text = "%", .font = kNavy},
     {CONTROL(UpDown6), .parent = "Panel7", .x = 32, .y = 8, .w = 16, .h = 26, .hint = "Амплитуда больше/меньше",
      .range = kAmplitudeRange, .handler = &TForm1::UpDown6Click},
 
     // Panel10 and Panel11: step selectors.
     {CONTROL(UpDown1), .parent = "Panel10", .x = 4, .y = 32, .w = 16, .h = 26,
      .hint = "Шаг изменения частоты больше/меньше", .range = {0, 3, 0, 1}, .handler = &TForm1::UpDown1Click},
-    {CONTROL(Label5), .parent = "Panel10", .x = 5, .y = 63, .w = 10, .h = 11, .text = "L5",
+    {CONTROL(Label5), .parent = "Panel10", .x = 5, .y = 63, .w = 10, .h = 11, .reach = 25, .text = "L5",
      .hint = "Шаг изменения частоты, Гц", .font = kSmallNavy},
     {CONTROL(UpDown5), .parent = "Panel11", .x = 4, .y = 34, .w = 16, .h = 26,
      .hint = "Шаг изменения амплитуды больше/меньше", .range = {0, 1, 0, 1}, .handler = &TForm1::UpDown5Click},
-    {CONTROL(Label7), .parent = "Panel11", .x = 8, .y = 63, .w = 10, .h = 11, .text = "L7",
+    {CONTROL(Label7), .parent = "Panel11", .x = 8, .y = 63, .w = 10, .h = 11, .reach = 25, .text = "L7",
      .hint = "Шаг изменения амплитуды, %", .font = kSmallNavy},
 
     // GroupBox4: logo and version.
     {CONTROL(Image4), .parent = "GroupBox4", .x = 56, .y = 12, .w = 105, .h = 25, .picture = ":/pictures/logo.png"},
     {CONTROL(Label11), .parent = "GroupBox4", .x = 156, .y = 12, .w = 15, .h = 11, .text = "ТМ", .font = kSmallTeal},
-    {CONTROL(Label15), .parent = "GroupBox4", .x = 172, .y = 37, .w = 41, .h = 10, .text = "Версия 3.3",
+    {CONTROL(Label15), .parent = "GroupBox4", .x = 172, .y = 37, .w = 41, .h = 10, .reach = 223, .text = "Версия 3.3",
      .font = kSmallGrey},
     {CONTROL(Label2), .parent = "GroupBox4", .x = 3, .y = 37, .w = 150, .h = 10,
      .text = "© Тонолад: генератор звуковой частоты", .font = kSmallGrey},
@@ -203,13 +204,13 @@ const Row kLayout[] = {
      .hint = "Нарастание частоты/амплитуды", .font = kArialNavyBold, .handler = &TForm1::SpeedButton18Click},
     {CONTROL(Edit4), .parent = "Panel8", .x = 32, .y = 3, .w = 30, .h = 19, .hint = "Начальное значение",
      .font = kSmallNavy, .tab = 0, .handler = &TForm1::Edit1KeyPress},
-    {CONTROL(Label9), .parent = "Panel8", .x = 65, .y = 8, .w = 12, .h = 11, .text = "Гц", .font = kSmallNavy},
+    {CONTROL(Label9), .parent = "Panel8", .x = 65, .y = 8, .w = 12, .h = 11, .reach = 88, .text = "Гц", .font = kSmallNavy},
     {CONTROL(Edit6), .parent = "Panel8", .x = 88, .y = 3, .w = 26, .h = 19, .hint = "Шаг", .font = kSmallNavy,
      .tab = 2, .handler = &TForm1::Edit1KeyPress},
-    {CONTROL(Label12), .parent = "Panel8", .x = 116, .y = 8, .w = 16, .h = 11, .text = "Окт", .font = kSmallNavy},
+    {CONTROL(Label12), .parent = "Panel8", .x = 116, .y = 8, .w = 16, .h = 11, .reach = 139, .text = "Окт", .font = kSmallNavy},
     {CONTROL(Edit5), .parent = "Panel8", .x = 139, .y = 3, .w = 39, .h = 19, .hint = "Конечное значение",
      .font = kSmallNavy, .tab = 1, .handler = &TForm1::Edit1KeyPress},
-    {CONTROL(Label10), .parent = "Panel8", .x = 180, .y = 8, .w = 12, .h = 11, .text = "Гц", .font = kSmallNavy},
+    {CONTROL(Label10), .parent = "Panel8", .x = 180, .y = 8, .w = 12, .h = 11, .reach = 198, .text = "Гц", .font = kSmallNavy},
     {CONTROL(ProgressBar1), .parent = "Panel8", .x = 32, .y = 24, .w = 162, .h = 16, .tab = 3},
     {CONTROL(SpeedButton17), .parent = "Panel8", .x = 198, .y = 3, .w = 23, .h = 37,
      .picture = ":/pictures/pusk.bmp", .hint = "Запустить", .font = kMaroonBold,
@@ -245,6 +246,14 @@ void SetFont(QWidget* control, FontKind kind)
         palette.setColor(QPalette::Inactive, role, colour);
     }
     control->setPalette(palette);
+}
+
+// Where a label's text may run: to its reach (the next control on its right, or
+// its container's inner edge) and down to the bevel of its container.
+QSize RoomOf(const Row& row, const QWidget* container)
+{
+    constexpr int kBevel = 2;
+    return {(row.reach != 0 ? row.reach : row.x + row.w) - row.x, container->height() - kBevel - row.y};
 }
 
 // Text, picture and initial state of one control, by its kind.
@@ -302,6 +311,10 @@ void TForm1::BuildLayout()
         control->setObjectName(QString::fromLatin1(row.name));
         control->setGeometry(row.x, row.y, row.w, row.h);
         SetFont(control, row.font);
+        if (auto* label = qobject_cast<Label*>(control))
+            label->setRoom(RoomOf(row, parent));
+        else if (auto* edit = qobject_cast<Edit*>(control))
+            edit->fitTextInside();
         if (row.hint) control->setToolTip(QString::fromUtf8(row.hint));
         SetContent(control, row);
         control->setEnabled(row.enabled);

@@ -83,6 +83,11 @@ void TForm2::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     const bool first = !placedByFrame_;
     placedByFrame_ = true;
+    // The layout's place lies under the main window, which takes the focus
+    // back and so stays in front, hiding the help's title bar: the first time
+    // the help opens beside the main window, or below it.
+    if (first)
+        OpenBeside(this, parentWidget(), QSize(kOuterWidth, kOuterHeight));
     QTimer::singleShot(0, this, [this, first] {
         if (first)
             FitOuterSize();

@@ -1,6 +1,7 @@
 // The program's window under a real window manager (openbox on Xvfb): placed
 // whole at the screen's corner, its title bar on the screen, its client area as
 // laid out, maximising refused, its class the application id; the help window
+// opened beside or below it, uncovered, at the scale factors 1, 1.5 and 2, and
 // kept on a small screen at a scale factor of 2.
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "support/child_process.h"
 #include "support/virtual_display.h"
@@ -82,6 +84,22 @@ protected:
         return w;
     }
 
+    // The help window F1 opened, once it is on the screen; empty when none came.
+    std::string OpenHelp()
+    {
+        if (display.Xdotool({"key", "--window", window, "F1"}).exitCode != 0)
+            return "";
+        std::string help;
+        WaitUntil(10s, [&] {
+            const CommandResult r = display.Xdotool({"search", "--all", "--onlyvisible", "--pid",
+                                                     std::to_string(program->Pid()), "--name", "^Тонолад. Помощь.$"},
+                                                    2000ms);
+            help = r.exitCode == 0 ? r.output.substr(0, r.output.find('\n')) : "";
+            return !help.empty();
+        }, 50ms);
+        return help;
+    }
+
     std::string Log() const
     {
         std::ifstream in(work / "program.log");
@@ -136,16 +154,7 @@ TEST_F(ProgramUnderWindowManager, HelpWindowStaysOnASmallScreenAtDoubleScale)
     // beyond the right edge of an 800 pixel wide screen.
     constexpr int kWidth = 800, kHeight = 600;
     Start(kWidth, kHeight, {{"QT_SCALE_FACTOR", "2"}});
-    ASSERT_EQ(display.Xdotool({"key", "--window", window, "F1"}).exitCode, 0);
-
-    std::string help;
-    WaitUntil(10s, [&] {
-        const CommandResult r = display.Xdotool(
-            {"search", "--all", "--onlyvisible", "--pid", std::to_string(program->Pid()), "--name", "^Тонолад. Помощь.$"},
-            2000ms);
-        help = r.exitCode == 0 ? r.output.substr(0, r.output.find('\n')) : "";
-        return !help.empty();
-    }, 50ms);
+    const std::string help = OpenHelp();
     ASSERT_NE(help, "") << "F1 showed no help window\n" << Log();
 
     const auto onScreen = [&](const X11Window& h) {
@@ -160,5 +169,63 @@ TEST_F(ProgramUnderWindowManager, HelpWindowStaysOnASmallScreenAtDoubleScale)
     EXPECT_GE(h.clientWidth, kWidth / 2) << Describe(h);
     EXPECT_GE(h.clientHeight, kHeight / 3) << Describe(h);
 }
+
+struct Screen {
+    int width, height;
+    const char* scale;
+};
+
+void PrintTo(const Screen& screen, std::ostream* out)
+{
+    *out << screen.width << "x" << screen.height << " at scale " << screen.scale;
+}
+
+class HelpBesideTheMainWindow : public ProgramUnderWindowManager, public ::testing::WithParamInterface<Screen> {};
+
+// The main window keeps the focus and so stays in front: the help window must
+// open where the main window does not cover it, its title bar on the screen.
+TEST_P(HelpBesideTheMainWindow, OpensWhereTheMainWindowLeavesItUncovered)
+{
+    const Screen screen = GetParam();
+    Start(screen.width, screen.height, {{"QT_SCALE_FACTOR", screen.scale}});
+    const X11Window main = Framed(window);
+    const std::string help = OpenHelp();
+    ASSERT_NE(help, "") << "F1 showed no help window\n" << Log();
+
+    const auto place = [&](const X11Window& h) {
+        const bool onScreen = h.FrameX() >= 0 && h.FrameY() >= 0 && h.FrameX() + h.FrameWidth() <= screen.width &&
+                              h.FrameY() + h.FrameHeight() <= screen.height;
+        const bool right = h.FrameX() >= main.FrameX() + main.FrameWidth();
+        const bool below = h.FrameY() >= main.FrameY() + main.FrameHeight();
+        return std::pair(onScreen, right || below);
+    };
+    X11Window h = Framed(help);
+    WaitUntil(5s, [&] { return place(h = ReadX11Window(display, help)) == std::pair(true, true); }, 50ms);
+    // Whatever the program does once the frame is known is done by now.
+    std::this_thread::sleep_for(500ms);
+    h = ReadX11Window(display, help);
+    const X11Window m = ReadX11Window(display, window);
+    const std::string frames = "help " + Describe(h) + "; main " + Describe(m);
+    ASSERT_GT(h.frameTop, 0) << "no title bar: " << frames;
+    EXPECT_EQ(m.FrameX(), main.FrameX()) << frames;
+    EXPECT_EQ(m.FrameY(), main.FrameY()) << frames;
+    const auto [onScreen, uncovered] = place(h);
+    EXPECT_TRUE(onScreen) << "the help window leaves the " << screen.width << "x" << screen.height
+                          << " screen: " << frames;
+    EXPECT_TRUE(uncovered) << "the help window is not beside or below the main window: " << frames;
+    // Beside it, not somewhere else on the screen.
+    const int gap = std::max(h.FrameX() - (m.FrameX() + m.FrameWidth()), h.FrameY() - (m.FrameY() + m.FrameHeight()));
+    EXPECT_LE(gap, 8) << frames;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, HelpBesideTheMainWindow,
+                         ::testing::Values(Screen{1920, 1080, "1"}, Screen{1920, 1080, "1.5"},
+                                           Screen{1920, 1080, "2"}, Screen{1024, 600, "1"}),
+                         [](const auto& info) {
+                             std::string scale = info.param.scale;
+                             std::replace(scale.begin(), scale.end(), '.', '_');
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
+                                    "_x" + scale;
+                         });
 
 } // namespace

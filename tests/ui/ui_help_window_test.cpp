@@ -100,17 +100,20 @@ private slots:
         QCOMPARE(form_->pos(), QPoint(616, 1));
         QCOMPARE(form_->size(), QSize(514, 255));
         QVERIFY(Shown(form_).isEmpty());
+        // A main window that the layout's place would lie under.
+        main_->window.setGeometry(0, 0, 500, 100);
+        QTRY_VERIFY(main_->window.frameGeometry().intersects(QRect(278, 1, 522, 282)));
         // Once shown, a platform that reports a frame gets the outer size of
         // the layout, frame included (the offscreen platform reports one).
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_));
         if (form_->frameGeometry().size() != form_->size())
             QTRY_COMPARE(form_->frameGeometry().size(), QSize(522, 282));
-        // At (616, 1) where the screen holds it; a narrower screen (the
-        // offscreen platform's is 800 wide) has it moved left to fit.
+        // Not at the layout's place, under the main window (which keeps the
+        // focus, so stays in front), but beside it and on the screen.
         const QRect available = form_->screen()->availableGeometry();
-        const int left = std::min(616, available.right() + 1 - form_->frameGeometry().width());
-        QTRY_COMPARE(form_->frameGeometry().topLeft(), QPoint(left, 1));
+        QTRY_VERIFY(available.contains(form_->frameGeometry()));
+        QVERIFY(!form_->frameGeometry().intersects(main_->window.frameGeometry()));
         // Resizing the window resizes the page with it.
         form_->resize(400, 300);
         QTRY_COMPARE(form_->WebBrowser1->geometry(), form_->rect());

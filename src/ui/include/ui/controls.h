@@ -11,6 +11,7 @@
 #include <QList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 namespace tonolad::ui {
 
@@ -39,6 +40,9 @@ public:
     explicit SpeedButton(QWidget* parent = nullptr);
     void setCaption(const QString& caption);
     QString caption() const;
+    // The caption's font: the button's, or a narrower or smaller one when the
+    // caption would not fit inside the bevel in it.
+    QFont captionFont() const;
     // numGlyphs 2: the picture holds the normal and the disabled image side by side.
     void setGlyph(const QImage& picture, int numGlyphs = 1);
     QImage glyph() const;
@@ -145,9 +149,17 @@ class Edit : public QLineEdit {
 public:
     explicit Edit(QWidget* parent = nullptr);
     std::function<void(char16_t& key)> onKeyPress;
+    // From now on a text wider than the field is drawn in a narrower or
+    // smaller font than the field's as it is now (FittedFont), so that it
+    // shows whole instead of scrolled.
+    void fitTextInside();
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+private:
+    void FitText();
+    std::optional<QFont> designFont_; // the font texts are fitted from; none: not fitted
 };
 
 enum class Bevel { LoweredRaised, Raised };
@@ -187,6 +199,13 @@ public:
     explicit Label(QWidget* parent = nullptr);
     void setCaption(const QString& caption);
     QString caption() const { return text(); }
+    // How far the text may reach from the label's top-left corner; a caption
+    // that does not fit in the label's font (as it is now) is drawn in a
+    // narrower or smaller one (FittedFont). Unset: any text in that font.
+    void setRoom(QSize room);
+private:
+    QSize room_;       // invalid: no room set
+    QFont designFont_; // the font captions are fitted from
 };
 
 // A bar of blocks, 0..100, no percent text; values outside the range are shown

@@ -4,6 +4,7 @@
 // of a list with like metrics, at the same pixel height.
 #include <QColor>
 #include <QFont>
+#include <QSize>
 #include <QStringList>
 
 namespace tonolad::ui {
@@ -24,5 +25,11 @@ QString FirstInstalledFamily(const QStringList& families);
 QFont LayoutFont(FontKind kind);
 // The colour the text of a font of this kind is drawn in.
 QColor LayoutFontColour(FontKind kind);
+
+// `font` as it must be for `text` to fit in `room` on one line: itself when
+// the text fits, else narrower (down to 70 %), then a pixel smaller and so on.
+// The places of the layout are for the faces it names; a wider stand-in (DejaVu
+// Sans where Liberation is missing) would run a caption into its neighbour.
+QFont FittedFont(const QFont& font, const QString& text, QSize room);
 
 } // namespace tonolad::ui
