@@ -22,6 +22,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_folder.h"
 #include "settings/start_sequence.h"
+#include "ui/conf_file_reports.h"
 #include "ui/device_stopped.h"
 #include "ui/form1.h"
 #include "ui/form2.h"
@@ -173,6 +174,7 @@ void TForm1::FormCreate()
 
     for (const auto& [message, place] : errors)
         ShowErrorBox(message, place);
+    ShowConfFileReports();
 }
 
 void TForm1::FormShow()
