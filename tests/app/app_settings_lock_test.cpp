@@ -89,6 +89,7 @@ private slots:
             QSKIP("the program is not built");
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir().mkpath(Path("runtime")) && QDir().mkpath(Path("lab")));
+        QFile::setPermissions(Path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(WriteFile(Path("asound.conf"), "pcm.!default { type null }\n"));
     }
 
@@ -100,12 +101,13 @@ private slots:
         QTest::addColumn<QStringList>("first");
         QTest::addColumn<QStringList>("second");
         QTest::addColumn<QString>("file"); // relative to the test's folder
-        QTest::newRow("./tonolad.dat") << QStringList{} << QStringList{} << "tonolad.dat";
-        QTest::newRow("--settings, named two ways") << QStringList{"--settings", "lab/bench.dat"}
-                                                     << QStringList{"--settings", "@/lab/../lab/bench.dat"} << "lab/bench.dat";
+        QTest::addColumn<QString>("named"); // as the second window names it
+        QTest::newRow("./tonolad.dat") << QStringList{} << QStringList{} << "tonolad.dat" << "tonolad.dat";
+        QTest::newRow("--settings, and a link to it") << QStringList{"--settings", "lab/bench.dat"}
+                                                       << QStringList{"--settings", "alias.dat"} << "lab/bench.dat" << "alias.dat";
         // Its folder does not exist until the first save.
         QTest::newRow("--user-settings") << QStringList{"--user-settings"} << QStringList{"--user-settings"}
-                                         << "config/tonolad/tonolad.dat";
+                                         << "config/tonolad/tonolad.dat" << "config/tonolad/tonolad.dat";
     }
 
     void secondWindowIsTold()
@@ -113,9 +115,11 @@ private slots:
         QFETCH(QStringList, first);
         QFETCH(QStringList, second);
         QFETCH(QString, file);
-        second.replaceInStrings("@", dir_->path());
+        QFETCH(QString, named);
         if (!file.startsWith("config"))
             QVERIFY(WriteFile(Path(file), kSettings));
+        if (named != file)
+            QVERIFY(QFile::link(Path(file), Path(named)));
 
         Window a(dir_->path(), first);
         QVERIFY(a.process.waitForStarted(10000));
@@ -123,7 +127,7 @@ private slots:
         Window other(dir_->path(), {"--settings", "lab/other.dat"});
         Window b(dir_->path(), second);
         const QString line = QStringLiteral("tonolad: %1 %2 (process %3); this window will not write it when it closes\n")
-                                 .arg(Path(file), kInUse)
+                                 .arg(Path(named), kInUse)
                                  .arg(a.Pid());
         QVERIFY2(b.Says(line, 10000), qPrintable(b.Said()));
         QVERIFY(QTest::qWaitFor([&] { return Locked(other.Pid()); }, 10000));
