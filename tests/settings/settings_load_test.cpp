@@ -143,6 +143,258 @@ TEST(SettingsLoad, CrLinesWithOneLfAreOneLine)
     }
 }
 
+struct LineCase {
+    const char* name;
+    size_t line;      // 1-based
+    std::string text; // replaces that line of OtherLines()
+    std::string error; // the reported error, "" for none
+    std::function<void(const Loaded&)> check;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SettingsLineCase : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(SettingsLineCase, Loads)
+{
+    const LineCase& c = GetParam();
+    std::vector<std::string> lines = OtherLines();
+    lines[c.line - 1] = c.text;
+    const Loaded l = LoadText(JoinLines(lines));
+    EXPECT_TRUE(l.outcome.fileRead);
+    if (c.error.empty()) {
+        EXPECT_FALSE(l.outcome.error.has_value()) << *l.outcome.error;
+    } else {
+        ASSERT_TRUE(l.outcome.error.has_value());
+        EXPECT_EQ(*l.outcome.error, c.error);
+        EXPECT_EQ(l.outcome.errorLine, static_cast<int>(c.line));
+    }
+    c.check(l);
+    // The line after the one under test was read in its place.
+    if (c.line == 4) {
+        EXPECT_FALSE(l.controls.channel2.on);
+    }
+    if (c.line < 18) {
+        EXPECT_EQ(l.block.SweepAmpStep, 2.0) << "the last line was not read";
+    }
+}
+
+const std::string k70(70, '7');
+const std::string kCyrillic70 = [] {
+    std::string s;
+    for (int i = 0; i < 70; ++i)
+        s += "ж";
+    return s;
+}();
+
+const LineCase kLineCases[] = {
+    {"Line1Number", 1, "123", "", [](const Loaded& l) { EXPECT_EQ(l.controls.channel1.frequencyText, "123"); }},
+    {"Line1Letters", 1, "abc", "'abc' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.channel1.frequencyText, "1000"); }},
+    {"Line1TrailingBlank", 1, "1000 ", "'1000 ' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.channel1.frequencyText, "1000"); }},
+    {"Line1Seventy", 1, k70, "'" + std::string(64, '7') + "' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.channel1.frequencyText, "1000"); }},
+    // Bytes of a garbage line that would not show, or end the message early.
+    {"Line1Nul", 1, std::string("10\0x", 4), "'10\\x00x' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.channel1.frequencyText, "1000"); }},
+    {"Line3TabEscapeAndStrayBytes", 3, "1\t\x1b[\xff\xd0", "'1\\x09\\x1B[\\xFF\\xD0' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.block.Wave1, 1); }},
+    {"Line2LeadingZero", 2, "050", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.controls.channel1.amplitudeText, "50");
+         EXPECT_EQ(l.controls.channel1.amplitudePercent, 50);
+     }},
+    {"Line2Letters", 2, "abc", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.controls.channel1.amplitudeText, "0");
+         EXPECT_EQ(l.controls.channel1.amplitudePercent, 0);
+     }},
+    {"Line2OutOfRange", 2, "150%", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.controls.channel1.amplitudeText, "150");
+         EXPECT_EQ(l.controls.channel1.amplitudePercent, 150);
+     }},
+    {"Line3Unchecked", 3, "7", "", [](const Loaded& l) { EXPECT_EQ(l.block.Wave1, 7); }},
+    {"Line3Negative", 3, "-2", "", [](const Loaded& l) { EXPECT_EQ(l.block.Wave1, -2); }},
+    {"Line3Empty", 3, "", "'' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.block.Wave1, 1); }},
+    // The phase is checked like the frequencies: a bad one keeps the default
+    // "90" rather than failing every application of the controls later.
+    {"Line4Negative", 4, "-180", "", [](const Loaded& l) { EXPECT_EQ(l.controls.phaseText, "-180"); }},
+    {"Line4AboveTheEntryLimit", 4, "400", "", [](const Loaded& l) { EXPECT_EQ(l.controls.phaseText, "400"); }},
+    {"Line4Letters", 4, "abc", "'abc' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.phaseText, "90"); }},
+    {"Line4Empty", 4, "", "'' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.phaseText, "90"); }},
+    // A whole integer, but the window reads only "        " of it.
+    {"Line4DigitsBeyondTheEighthCharacter", 4, "        45", "'        45' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.phaseText, "90"); }},
+    {"Line4Seventy", 4, k70, "'" + std::string(64, '7') + "' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.phaseText, "90"); }},
+    {"Line4SeventyCyrillic", 4, kCyrillic70, "'" + kCyrillic70.substr(0, 128) + "' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.phaseText, "90"); }},
+    {"Line5One", 5, "1", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.channel2.on); }},
+    {"Line5Ten", 5, "10", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.channel2.on); }},
+    {"Line5OneX", 5, "1x", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.channel2.on); }},
+    {"Line5ZeroOne", 5, "01", "", [](const Loaded& l) { EXPECT_FALSE(l.controls.channel2.on); }},
+    {"Line5X", 5, "x", "", [](const Loaded& l) { EXPECT_FALSE(l.controls.channel2.on); }},
+    {"Line5Empty", 5, "", "", [](const Loaded& l) { EXPECT_FALSE(l.controls.channel2.on); }},
+    {"Line6Letters", 6, "4x", "'4x' is not a valid integer value",
+     [](const Loaded& l) { EXPECT_EQ(l.controls.channel2.frequencyText, "440"); }},
+    {"Line7Hex", 7, "$1E", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.controls.channel2.amplitudeText, "30");
+         EXPECT_EQ(l.controls.channel2.amplitudePercent, 30);
+     }},
+    {"Line9OneX", 9, "1x", "", [](const Loaded& l) { EXPECT_TRUE(l.controls.channel1.on); }},
+    {"Line10Hundred", 10, "100", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.FreqStep, 100);
+         EXPECT_EQ(l.controls.frequencyStepText, "100");
+         EXPECT_EQ(l.controls.frequencyStepPosition, 2);
+     }},
+    {"Line10Thousand", 10, "1000", "", [](const Loaded& l) { EXPECT_EQ(l.controls.frequencyStepPosition, 3); }},
+    {"Line10Five", 10, "5", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.FreqStep, 5);
+         EXPECT_EQ(l.controls.frequencyStepText, "5");
+         EXPECT_EQ(l.controls.frequencyStepPosition, 0); // the layout's start, not the default's 1
+     }},
+    {"Line10LeadingBlank", 10, " 10", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.FreqStep, 10);
+         EXPECT_EQ(l.controls.frequencyStepText, " 10");
+         EXPECT_EQ(l.controls.frequencyStepPosition, 1);
+     }},
+    {"Line10Letters", 10, "abc", "'abc' is not a valid integer value",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.FreqStep, 10);
+         EXPECT_EQ(l.controls.frequencyStepText, "10");
+         EXPECT_EQ(l.controls.frequencyStepPosition, 1);
+     }},
+    {"Line11One", 11, "1", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.AmpStep, 1);
+         EXPECT_EQ(l.controls.amplitudeStepText, "1");
+         EXPECT_EQ(l.controls.amplitudeStepPosition, 0);
+     }},
+    {"Line11Ten", 11, "10", "", [](const Loaded& l) { EXPECT_EQ(l.controls.amplitudeStepPosition, 1); }},
+    {"Line12ZeroOne", 12, "01", "",
+     [](const Loaded& l) {
+         EXPECT_FALSE(l.block.AmpSweep);
+         EXPECT_EQ(l.controls.sweepStartText, "30");
+         EXPECT_EQ(l.controls.sweepEndText, "15000");
+         EXPECT_EQ(l.controls.sweepStepText, " 0.02");
+     }},
+    {"Line12One", 12, "1", "",
+     [](const Loaded& l) {
+         EXPECT_TRUE(l.block.AmpSweep);
+         EXPECT_EQ(l.controls.sweepStartText, " 5.00");
+         EXPECT_EQ(l.controls.sweepEndText, "90.00");
+         EXPECT_EQ(l.controls.sweepStepText, " 2.00");
+         EXPECT_EQ(l.block.SweepFreqFrom, 30); // the other kind still loaded
+     }},
+    {"Line12X", 12, "x", "", [](const Loaded& l) { EXPECT_TRUE(l.block.AmpSweep); }},
+    {"Line12Empty", 12, "", "", [](const Loaded& l) { EXPECT_TRUE(l.block.AmpSweep); }},
+    {"Line13Letters", 13, "abc", "'abc' is not a valid integer value",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.SweepFreqFrom, 20);
+         EXPECT_EQ(l.controls.sweepStartText, "20");
+         EXPECT_EQ(l.block.SweepFreqTo, 15000);
+     }},
+    {"Line14Text", 14, "+16000", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.SweepFreqTo, 16000);
+         EXPECT_EQ(l.controls.sweepEndText, "+16000"); // shown as the line's text
+     }},
+    {"Line15HalfCent", 15, " 5.00000000000000E-0003", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.SweepFreqStep, 0.005);
+         EXPECT_EQ(l.controls.sweepStepText, " 0.01");
+     }},
+    {"Line15Lenient", 15, "1.5x", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.SweepFreqStep, 15.0);
+         EXPECT_EQ(l.controls.sweepStepText, "15.00");
+     }},
+    {"Line15Overflow", 15, "1E400", "Floating point overflow",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.SweepFreqStep, 0.01);
+         EXPECT_EQ(l.controls.sweepStepText, " 0.01");
+     }},
+    {"Line16Plain", 16, "12.5", "",
+     [](const Loaded& l) {
+         EXPECT_EQ(l.block.SweepAmpFrom, 12.5);
+         EXPECT_EQ(l.controls.sweepStartText, "30"); // frequency kind: the field is not the amplitude's
+     }},
+    {"Line18Letters", 18, "abc", "", [](const Loaded& l) { EXPECT_EQ(l.block.SweepAmpStep, 0.0); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, SettingsLineCase, ::testing::ValuesIn(kLineCases),
+                         [](const ::testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+TEST(SettingsLoad, FileEndingAfterLine14ReadsTheRestAsZeros)
+{
+    std::vector<std::string> lines = OtherLines();
+    lines.resize(14);
+    const Loaded l = LoadText(JoinLines(lines));
+    EXPECT_FALSE(l.outcome.error.has_value());
+    EXPECT_EQ(l.block.SweepFreqTo, 15000);
+    EXPECT_EQ(l.block.SweepFreqStep, 0.0);
+    EXPECT_EQ(l.block.SweepAmpFrom, 0.0);
+    EXPECT_EQ(l.block.SweepAmpTo, 0.0);
+    EXPECT_EQ(l.block.SweepAmpStep, 0.0);
+    EXPECT_EQ(l.controls.sweepStepText, " 0.00");
+}
+
+TEST(SettingsLoad, FileEndingAfterLine12ReportsTheEmptyLine13AndGoesOn)
+{
+    std::vector<std::string> lines = OtherLines();
+    lines.resize(12);
+    lines[11] = "1"; // the amplitude kind: the sweep fields must show its (empty) values
+    const Loaded l = LoadText(JoinLines(lines));
+    ASSERT_TRUE(l.outcome.error.has_value());
+    EXPECT_EQ(*l.outcome.error, "'' is not a valid integer value");
+    EXPECT_EQ(l.outcome.errorLine, 13);
+    // Lines 1 to 12 stand.
+    EXPECT_EQ(l.controls.channel1.frequencyText, "1500");
+    EXPECT_EQ(l.block.Wave2, 4);
+    EXPECT_EQ(l.block.FreqStep, 100);
+    EXPECT_TRUE(l.block.AmpSweep);
+    // 13 and 14 keep their defaults; 15 to 18 read as empty text.
+    EXPECT_EQ(l.block.SweepFreqFrom, 20);
+    EXPECT_EQ(l.block.SweepFreqTo, 20000);
+    EXPECT_EQ(l.block.SweepFreqStep, 0.0);
+    EXPECT_EQ(l.block.SweepAmpTo, 0.0);
+    EXPECT_EQ(l.controls.sweepStartText, " 0.00");
+    EXPECT_EQ(l.controls.sweepEndText, " 0.00");
+    EXPECT_EQ(l.controls.sweepStepText, " 0.00");
+}
+
+TEST(SettingsLoad, OnlyTheFirstOfSeveralBadLinesIsReported)
+{
+    std::vector<std::string> lines = OtherLines();
+    lines[2] = "sine";
+    lines[7] = "xyz";
+    const Loaded l = LoadText(JoinLines(lines));
+    ASSERT_TRUE(l.outcome.error.has_value());
+    EXPECT_EQ(*l.outcome.error, "'sine' is not a valid integer value");
+    EXPECT_EQ(l.outcome.errorLine, 3);
+    EXPECT_EQ(l.block.Wave1, 1);
+    EXPECT_EQ(l.block.Wave2, 3);
+    // Everything around the bad lines is loaded.
+    EXPECT_EQ(l.controls.channel1.amplitudeText, "60");
+    EXPECT_EQ(l.controls.phaseText, "45");
+    EXPECT_EQ(l.controls.channel2.amplitudeText, "75");
+    EXPECT_FALSE(l.controls.channel1.on);
+    EXPECT_EQ(l.block.AmpStep, 10);
+    EXPECT_EQ(l.block.SweepAmpTo, 90.0);
+}
+
 TEST(SettingsLoad, MissingFileGivesTheDefaultsSilently)
 {
     TempDir dir;
