@@ -2,6 +2,7 @@
 
 #include <QSettings>
 
+#include "desktop/conf_file_check.h"
 #include "desktop/remembered_device.h"
 
 namespace tonolad::desktop {
@@ -20,6 +21,7 @@ QString KeyFor(const std::string& device)
 
 std::optional<double> KeptCalibration(const std::string& device)
 {
+    CheckConfFile();
     const QSettings settings(RememberedDeviceFile(), QSettings::IniFormat);
     bool ok = false;
     const double vrms = settings.value(KeyFor(device)).toDouble(&ok);
@@ -30,6 +32,9 @@ std::optional<double> KeptCalibration(const std::string& device)
 
 bool KeepCalibration(const std::string& device, std::optional<double> fullScaleVrms)
 {
+    CheckConfFile();
+    if (!ConfFileMayBeWritten())
+        return false;
     QSettings settings(RememberedDeviceFile(), QSettings::IniFormat);
     if (fullScaleVrms)
         settings.setValue(KeyFor(device), *fullScaleVrms);

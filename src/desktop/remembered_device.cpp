@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "desktop/conf_file_check.h"
 #include "engine/generator_lifecycle.h"
 
 namespace tonolad::desktop {
@@ -29,6 +30,7 @@ QString RememberedDeviceFile()
 
 std::optional<std::string> RememberedOutputDevice()
 {
+    CheckConfFile();
     const QSettings settings(RememberedDeviceFile(), QSettings::IniFormat);
     const QString name = settings.value(kDeviceKey).toString();
     if (name.isEmpty())
@@ -38,6 +40,9 @@ std::optional<std::string> RememberedOutputDevice()
 
 bool RememberOutputDevice(const std::string& name)
 {
+    CheckConfFile();
+    if (!ConfFileMayBeWritten())
+        return false;
     QSettings settings(RememberedDeviceFile(), QSettings::IniFormat);
     settings.setValue(kDeviceKey, QString::fromStdString(name));
     settings.sync();

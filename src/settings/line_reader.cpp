@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,24 +23,74 @@ int LineReader::ReadLine(std::string& line)
         int c = 0;
         if (const int err = Next(c); err != 0)
             return err;
-        if (c < 0 || c == '\n')
-            return 0;
-        if (c == '\r') {
-            int d = 0;
-            if (const int err = Peek(d); err != 0)
-                return err;
-            if (d == '\n') {
-                ++pos_;
-                return 0;
-            }
+        bool ends = false;
+        if (const int err = AtLineEnd(c, ends); err != 0 || ends)
+            return err;
+        if (c == '\r')
             continue; // a CR on its own is dropped
-        }
         const bool starts = (c & 0xC0) != 0x80;
         if ((starts && chars == maxChars_) || line.size() == maxBytes_)
             return SkipToLineEnd();
         line.push_back(static_cast<char>(c));
         if (starts)
             ++chars;
+    }
+}
+
+// Whether the byte just read (c, -1 at the end of the file) ends the line; the
+// LF of a CR LF is taken with its CR.
+int LineReader::AtLineEnd(int c, bool& ends)
+{
+    ends = c < 0 || c == '\n';
+    if (c == '\n' && lineEnds_ == LineEnds::Unknown)
+        lineEnds_ = LineEnds::Lf;
+    if (c != '\r')
+        return 0;
+    if (lineEnds_ == LineEnds::Cr) {
+        ends = true;
+        return 0;
+    }
+    int d = 0;
+    if (const int err = Peek(d); err != 0)
+        return err;
+    if (d == '\n') {
+        ++pos_;
+        lineEnds_ = LineEnds::Lf;
+        ends = true;
+        return 0;
+    }
+    // No LF has come yet: whether one comes later decides.
+    if (lineEnds_ == LineEnds::Unknown)
+        lineEnds_ = LineFeedFollows() ? LineEnds::Lf : LineEnds::Cr;
+    ends = lineEnds_ == LineEnds::Cr;
+    return 0;
+}
+
+// Whether an LF lies anywhere after the bytes read so far, looked for without
+// moving the reading on (pread). A descriptor that cannot be read that way
+// (a pipe) or a read error counts as one: the LF rule is the one that reads
+// every file as before.
+bool LineReader::LineFeedFollows()
+{
+    if (std::memchr(buffer_.data() + pos_, '\n', len_ - pos_) != nullptr)
+        return true;
+    if (eof_)
+        return false;
+    off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at < 0)
+        return true;
+    std::vector<char> bytes(64 * 1024);
+    for (;;) {
+        const ssize_t got = ::pread(fd_, bytes.data(), bytes.size(), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return true;
+        if (got == 0)
+            return false;
+        if (std::memchr(bytes.data(), '\n', static_cast<size_t>(got)) != nullptr)
+            return true;
+        at += got;
     }
 }
 
@@ -79,8 +130,8 @@ int LineReader::Peek(int& c)
     return 0;
 }
 
-// Passes over the rest of an over-long line up to and with its LF; a CR
-// before that LF goes with it, a stray CR is dropped anyway.
+// Passes over the rest of an over-long line up to and with its end; a CR
+// before an LF goes with it, a stray CR is dropped anyway.
 int LineReader::SkipToLineEnd()
 {
     for (;;) {
@@ -88,9 +139,25 @@ int LineReader::SkipToLineEnd()
             return err;
         if (pos_ >= len_)
             return 0; // end of file
-        const void* lf = std::memchr(buffer_.data() + pos_, '\n', len_ - pos_);
-        if (lf != nullptr) {
-            pos_ = static_cast<size_t>(static_cast<const char*>(lf) - buffer_.data()) + 1;
+        const char* from = buffer_.data() + pos_;
+        const char* to = buffer_.data() + len_;
+        if (lineEnds_ == LineEnds::Unknown) {
+            // Up to the next CR or LF, which tells how the lines end.
+            const char* at = std::find_if(from, to, [](char b) { return b == '\r' || b == '\n'; });
+            pos_ = static_cast<size_t>(at - buffer_.data());
+            if (at == to)
+                continue;
+            int c = 0;
+            if (const int err = Next(c); err != 0)
+                return err;
+            bool ends = false;
+            if (const int err = AtLineEnd(c, ends); err != 0 || ends)
+                return err;
+            continue;
+        }
+        const void* end = std::memchr(from, lineEnds_ == LineEnds::Cr ? '\r' : '\n', static_cast<size_t>(to - from));
+        if (end != nullptr) {
+            pos_ = static_cast<size_t>(static_cast<const char*>(end) - buffer_.data()) + 1;
             return 0;
         }
         pos_ = len_;

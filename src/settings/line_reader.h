@@ -7,8 +7,9 @@
 namespace tonolad {
 
 // Lines of an open file descriptor. A line ends at LF or at CR LF; a CR that no
-// LF follows is dropped, and a UTF-8 byte-order mark at the start of the file
-// is passed over. Of each line at most maxChars characters (UTF-8 code points)
+// LF follows is dropped, unless the file holds no LF at all: then each CR ends
+// a line (the line ends of old Mac editors). A UTF-8 byte-order mark at the
+// start of the file is passed over. Of each line at most maxChars characters (UTF-8 code points)
 // are kept, and never more than four bytes per character, so stray
 // continuation bytes cannot make a line grow; the rest of a longer line is
 // skipped in constant memory.
@@ -26,6 +27,8 @@ private:
     int Peek(int& c);
     int SkipToLineEnd();
     int SkipByteOrderMark();
+    int AtLineEnd(int c, bool& ends);
+    bool LineFeedFollows();
 
     int fd_;
     size_t maxChars_;
@@ -35,6 +38,9 @@ private:
     size_t len_ = 0;
     bool eof_ = false;
     bool atStart_ = true;
+    // How the file ends its lines, known at the first LF or the first CR
+    // that no LF follows.
+    enum class LineEnds { Unknown, Lf, Cr } lineEnds_ = LineEnds::Unknown;
 };
 
 } // namespace tonolad

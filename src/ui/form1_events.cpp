@@ -12,8 +12,10 @@
 #include <QPair>
 #include <QStringList>
 #include <QWindow>
+#include <cstdio>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "engine/errors.h"
 #include "engine/generator_lifecycle.h"
@@ -22,6 +24,7 @@
 #include "settings/settings_file.h"
 #include "settings/settings_folder.h"
 #include "settings/start_sequence.h"
+#include "ui/conf_file_reports.h"
 #include "ui/device_stopped.h"
 #include "ui/form1.h"
 #include "ui/form2.h"
@@ -90,6 +93,8 @@ void TForm1::FormCreate()
 
     // F1 anywhere in the window, whichever control has the focus.
     qApp->installEventFilter(this);
+
+    TakeSettingsLock();
 
     // Every step runs even when an earlier one failed, so the window is always
     // complete and, with a working device, plays. The messages are shown after
@@ -173,6 +178,25 @@ void TForm1::FormCreate()
 
     for (const auto& [message, place] : errors)
         ShowErrorBox(message, place);
+    ShowConfFileReports();
+}
+
+void TForm1::TakeSettingsLock()
+{
+    settingsLock_ = std::make_unique<SettingsLock>(SettingsPath());
+    if (settingsLock_->state() != SettingsLock::State::HeldByOther)
+        return;
+    // The other window keeps the file: were this one to write it too, the
+    // last to close would silently undo what the other saved.
+    writesSettingsAtClose_ = false;
+    const pid_t holder = settingsLock_->holder();
+    const QString file = QDir::toNativeSeparators(QDir::cleanPath(
+        QDir::current().absoluteFilePath(QFile::decodeName(QByteArray::fromStdString(SettingsPath())))));
+    std::fprintf(stderr, "tonolad: %s is in use by another window of the program%s; this window will not write it when it closes\n",
+                 file.toLocal8Bit().constData(), holder > 0 ? (" (process " + std::to_string(holder) + ")").c_str() : "");
+    ShowMessage(QStringLiteral("Файл настроек %1 уже открыт в другом окне Тонолада%2.\n"
+                               "Это окно не запишет его при закрытии: в файле останется то, что сохранит то окно.")
+                    .arg(file, holder > 0 ? QStringLiteral(" (процесс %1)").arg(holder) : QString()));
 }
 
 void TForm1::FormShow()
@@ -195,6 +219,9 @@ void TForm1::FormKeyDown(int key, Qt::KeyboardModifiers)
 
 void TForm1::FormClose()
 {
+    // Another window holds the file (this one said so at start-up).
+    if (!writesSettingsAtClose_)
+        return;
     // The sweep fields go back into the block by kind even when the file
     // cannot be written, as far as they could be read.
     const SettingsControls controls = ReadSettingsControls(*this);
@@ -221,6 +248,7 @@ void TForm1::FormDestroy()
     destroyed_ = true;
     StopGenerator();
     SetGeneratorHooks({});
+    settingsLock_.reset();
 }
 
 void TForm1::FormContextPopup(const QPoint& globalPos)

@@ -16,6 +16,7 @@
 #include "engine/generator_lifecycle.h"
 #include "engine/levels.h"
 #include "engine/parameter_block.h"
+#include "ui/conf_file_reports.h"
 #include "ui/form1.h"
 #include "ui/handler_guard.h"
 
@@ -251,7 +252,9 @@ void LevelsDialog::TypedFullScale()
         Say(QStringLiteral("«%1» — не напряжение: Vrms синуса полной шкалы, например 1,228.").arg(fullScale->text()));
         return;
     }
-    if (!desktop::KeepCalibration(OutputDevice(), typed->value)) {
+    const bool kept = desktop::KeepCalibration(OutputDevice(), typed->value);
+    ShowConfFileReports();
+    if (!kept) {
         Say(QStringLiteral("Не удалось сохранить калибровку в tonolad.conf."));
     } else {
         form_.runCalibrationVrms.reset(); // the command line's figure gives way to the one measured

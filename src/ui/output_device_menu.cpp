@@ -9,6 +9,7 @@
 #include "desktop/remembered_device.h"
 #include "engine/errors.h"
 #include "engine/generator_lifecycle.h"
+#include "ui/conf_file_reports.h"
 
 namespace tonolad::ui {
 
@@ -88,7 +89,9 @@ void ChooseOutputDevice(const std::string& name)
     // choose anew.
     if (!GeneratorRunning())
         return;
-    if (!desktop::RememberOutputDevice(name))
+    const bool kept = desktop::RememberOutputDevice(name);
+    ShowConfFileReports();
+    if (!kept)
         throw Error("Не удалось запомнить устройство вывода в файле " +
                     QDir::toNativeSeparators(desktop::RememberedDeviceFile()).toStdString());
 }

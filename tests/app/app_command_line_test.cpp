@@ -440,6 +440,54 @@ private slots:
         QVERIFY(!QFileInfo::exists(run.Path("none.wav")));
     }
 
+    // A tonolad.conf that cannot be read whole is told without a window in
+    // one line on standard error, once: the copy beside it keeps it as it was
+    // and the file then holds what could be read (here the calibration the
+    // export takes). In a folder that cannot be written no copy can be made:
+    // the line says so and the file is left as it is.
+    void unreadableConfIsOneLineOnce()
+    {
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        const QString folder = run.Path("config/tonolad");
+        const QString conf = folder + "/tonolad.conf";
+        const QByteArray bytes = "[sound]\nnoequals\n[calibration]\ndefault=1.228\n";
+        QVERIFY(QDir().mkpath(folder) && WriteFile(conf, bytes));
+        const QStringList exportVolts{"--export", "volts.wav", "--seconds", "1", "--level1", "-10dBV"};
+
+        // Read-only for this run alone: a bind mount in a mount namespace of its own.
+        QProcess probe;
+        probe.start("unshare", {"-m", "sh", "-c", "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\"", folder});
+        const bool canMount = probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+        if (canMount) {
+            const QString program = run.program.program();
+            run.program.setProgram("unshare");
+            const Outcome ro = run.Execute(QStringList{"-m", "sh", "-c", "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"", folder, program} + exportVolts);
+            run.program.setProgram(program);
+            QVERIFY2(ro.finished && ro.status == 0, qPrintable(Described(ro)));
+            QCOMPARE(QString::fromUtf8(ro.err), QStringLiteral("tonolad: %1 cannot be read whole (line 2: no key=value); no copy of it could be made (Read-only file system), so the program leaves it as it is and does not write it\n").arg(conf));
+            QCOMPARE(ReadFile(conf), bytes);
+            QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"tonolad.conf"});
+        }
+
+        const Outcome first = run.Execute(exportVolts);
+        QVERIFY2(first.finished && first.status == 0, qPrintable(Described(first)));
+        const QStringList copies = QDir(folder).entryList({"tonolad.conf.unreadable-*"}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        const QString copy = folder + "/" + copies.first();
+        QCOMPARE(QString::fromUtf8(first.err), QStringLiteral("tonolad: %1 cannot be read whole (line 2: no key=value); the file as it was is kept in %2, and it now holds what could be read\n").arg(conf, copy));
+        QCOMPARE(ReadFile(copy), bytes);
+        const Outcome stated = run.Execute({"--export", "stated.wav", "--seconds", "1", "--level1", "-10dBV", "--cal-vrms", "1.228"});
+        QVERIFY2(ReadFile(run.Path("volts.wav")) == ReadFile(run.Path("stated.wav")), "not the calibration the file kept");
+
+        const Outcome again = run.Execute(exportVolts);
+        QVERIFY2(again.finished && again.status == 0 && again.err.isEmpty(), qPrintable(Described(again)));
+        QCOMPARE(QDir(folder).entryList({"tonolad.conf.unreadable-*"}, QDir::Files), copies);
+        if (!canMount)
+            QSKIP("no mount namespace here: the read-only folder was not tried");
+    }
+
     void exportThatCannotBeWrittenLeavesNothing_data()
     {
         QTest::addColumn<QString>("target");

@@ -81,28 +81,66 @@ TEST(SettingsLoad, ExampleFileGivesTheDefaultsAndTheStatedControls)
     ExpectSameSettingsValues(l.block, d.block);
 }
 
-TEST(SettingsLoad, LineEndsCrLfLoneLfAndStrayCrReadAlike)
+// Every form of line end reads like the CR LF the program writes: a lone
+// LF, CR alone in a file without LF (old Mac editors), stray CRs inside the
+// lines of a file that has LFs, CR CR LF; over-long lines are cut at their
+// own end in each; the last line may lack its end.
+TEST(SettingsLoad, LineEndsReadAlike)
 {
     const Loaded crlf = LoadText(JoinLines(OtherLines()));
     ASSERT_FALSE(crlf.outcome.error.has_value());
     EXPECT_EQ(crlf.controls.channel1.frequencyText, "1500");
     EXPECT_EQ(crlf.block.SweepAmpStep, 2.0);
 
-    const Loaded lf = LoadText(JoinLines(OtherLines(), "\n"));
-    EXPECT_FALSE(lf.outcome.error.has_value());
-    ExpectSameControls(lf.controls, crlf.controls);
-    ExpectSameSettingsValues(lf.block, crlf.block);
-
-    // A CR that no LF follows is dropped from its line; the last line may lack its end.
     std::vector<std::string> stray = OtherLines();
     stray[0] = "15\r00";
     stray[3] = "\r4\r\r5\r";
-    std::string text = JoinLines(stray);
-    text.resize(text.size() - 2);
-    const Loaded mixed = LoadText(text);
-    EXPECT_FALSE(mixed.outcome.error.has_value());
-    ExpectSameControls(mixed.controls, crlf.controls);
-    ExpectSameSettingsValues(mixed.block, crlf.block);
+    std::vector<std::string> longLines = OtherLines();
+    longLines[1] = "60" + std::string(70000, 'x'); // past the reader's buffer
+    longLines[6] += std::string(63, 'y'); // one character past what is kept
+    const auto withoutLastEnd = [](std::string text, size_t endSize) {
+        text.resize(text.size() - endSize);
+        return text;
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } files[] = {
+        {"LF", JoinLines(OtherLines(), "\n")},
+        {"CR", JoinLines(OtherLines(), "\r")},
+        {"CR, the last line without its end", withoutLastEnd(JoinLines(OtherLines(), "\r"), 1)},
+        {"CR after a byte-order mark", "\xEF\xBB\xBF" + JoinLines(OtherLines(), "\r")},
+        {"CR, over-long lines", JoinLines(longLines, "\r")},
+        {"CR LF, over-long lines", JoinLines(longLines)},
+        {"CR LF with stray CRs, the last line without its end", withoutLastEnd(JoinLines(stray), 2)},
+        {"CR CR LF", JoinLines(OtherLines(), "\r\r\n")},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const Loaded l = LoadText(f.text);
+        EXPECT_FALSE(l.outcome.error.has_value()) << *l.outcome.error;
+        ExpectSameControls(l.controls, crlf.controls);
+        ExpectSameSettingsValues(l.block, crlf.block);
+    }
+}
+
+// One LF anywhere and the file's lines end at LFs: its CRs are stray ones,
+// dropped, as files with both have always been read.
+TEST(SettingsLoad, CrLinesWithOneLfAreOneLine)
+{
+    std::string joined;
+    for (const auto& line : OtherLines())
+        joined += line;
+    // The LF right after the lines, and past what the reader holds at once.
+    for (const std::string& text : {JoinLines(OtherLines(), "\r") + "\n",
+                                    JoinLines(OtherLines(), "\r") + std::string(200000, ' ') + "\n"}) {
+        const Loaded l = LoadText(text);
+        ASSERT_TRUE(l.outcome.error.has_value());
+        EXPECT_EQ(*l.outcome.error, "'" + joined.substr(0, 64) + "' is not a valid integer value");
+        EXPECT_EQ(l.outcome.errorLine, 1);
+        EXPECT_EQ(l.controls.channel1.amplitudeText, "0"); // line 2 past the end: empty
+        EXPECT_EQ(l.block.SweepAmpStep, 0.0);
+    }
 }
 
 struct LineCase {
@@ -355,20 +393,6 @@ TEST(SettingsLoad, OnlyTheFirstOfSeveralBadLinesIsReported)
     EXPECT_FALSE(l.controls.channel1.on);
     EXPECT_EQ(l.block.AmpStep, 10);
     EXPECT_EQ(l.block.SweepAmpTo, 90.0);
-}
-
-TEST(SettingsLoad, CrOnlyFileIsOneLongLine)
-{
-    const std::string text = JoinLines(OtherLines(), "\r");
-    const Loaded l = LoadText(text);
-    std::string joined;
-    for (const auto& line : OtherLines())
-        joined += line;
-    ASSERT_TRUE(l.outcome.error.has_value());
-    EXPECT_EQ(*l.outcome.error, "'" + joined.substr(0, 64) + "' is not a valid integer value");
-    EXPECT_EQ(l.outcome.errorLine, 1);
-    EXPECT_EQ(l.controls.channel1.amplitudeText, "0"); // line 2 past the end: empty
-    EXPECT_EQ(l.block.SweepAmpStep, 0.0);
 }
 
 TEST(SettingsLoad, MissingFileGivesTheDefaultsSilently)

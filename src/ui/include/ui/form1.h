@@ -9,6 +9,7 @@
 
 #include "settings/start_sequence.h"
 #include "ui/controls.h"
+#include "settings/settings_lock.h"
 #include "settings/start_before_window.h"
 
 class QCloseEvent;
@@ -202,6 +203,11 @@ private:
     uint64_t menuDitherSeed_ = kWindowDitherSeed;
     bool makeSettingsFolder_ = false;
     std::unique_ptr<StartBeforeWindow> startBeforeWindow_;
+    // The settings file held for this window from start-up to its end; while
+    // another window holds it, this one does not write it at close.
+    std::unique_ptr<SettingsLock> settingsLock_;
+    bool writesSettingsAtClose_ = true;
+    void TakeSettingsLock();
 };
 
 } // namespace tonolad::ui
