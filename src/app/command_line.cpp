@@ -554,15 +554,18 @@ namespace {
 
 // --dither takes its seed when one follows it, and none otherwise, which
 // QCommandLineParser cannot say: "--dither 7" and "--dither=7" become
-// "--dither=7", a bare "--dither" "--dither=" (the default seed).
+// "--dither=7", a bare "--dither" "--dither=" (the default seed). What
+// follows is its seed unless it is an option: "--dither -1" and "--dither
+// x" are bad seeds, told as --dither's.
 QStringList WithDitherSeeds(const QStringList& arguments)
 {
-    const QRegularExpression seed(QStringLiteral("^[0-9]+$"));
+    const QRegularExpression option(QStringLiteral("^-[^0-9]"));
     QStringList out;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (i > 0 && (a == QLatin1String("--dither") || a == QLatin1String("-dither"))) {
-            if (i + 1 < arguments.size() && seed.match(arguments[i + 1]).hasMatch())
+            if (i + 1 < arguments.size() && !arguments[i + 1].isEmpty() &&
+                !option.match(arguments[i + 1]).hasMatch())
                 out.append(QStringLiteral("--dither=") + arguments[++i]);
             else
                 out.append(QStringLiteral("--dither="));

@@ -243,6 +243,8 @@ private slots:
         row("calibration no number", {"--no-window", "--cal-vrms", "loud"}, "--cal-vrms");
         row("dither seed no number", {"--no-window", "--dither=x"}, "--dither: x is not a seed");
         row("dither seed beyond 64 bits", {"--no-window", "--dither", "18446744073709551616"}, "--dither");
+        row("dither seed negative", {"--no-window", "--dither", "-1"}, "--dither: -1 is not a seed");
+        row("dither seed a word in the window", {"--dither", "many"}, "--dither: many is not a seed");
         row("dither twice", {"--no-window", "--dither", "--dither", "3"}, "--dither: given more than once");
     }
 
