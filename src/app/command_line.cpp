@@ -24,10 +24,11 @@ namespace {
 using headless::HeadlessRun;
 
 const char* const kHelp =
-    "Usage: tonolad [--settings FILE] [--device PCM] [LEVELS]\n"
-    "       tonolad --no-window [--seconds N] [--sweep] [--device PCM] [--settings FILE]\n"
-    "                           [CHANGES]\n"
-    "       tonolad --export FILE.wav --seconds N [--sweep] [--settings FILE] [CHANGES]\n"
+    "Usage: tonolad [--settings FILE | --user-settings] [--device PCM] [LEVELS]\n"
+    "       tonolad --no-window [--seconds N] [--sweep] [--device PCM]\n"
+    "               [--settings FILE | --user-settings] [CHANGES] [LEVELS]\n"
+    "       tonolad --export FILE.wav --seconds N [--sweep]\n"
+    "               [--settings FILE | --user-settings] [CHANGES] [LEVELS]\n"
     "\n"
     "Tonolad, a two-channel audio-frequency signal generator. Without options it\n"
     "opens its window. --no-window plays the settings file's sound without a\n"
@@ -44,7 +45,7 @@ const char* const kHelp =
     "                      plughw:CARD=PCH,DEV=0, ...; without it, the device\n"
     "                      chosen in the window's menu, or default\n"
     "      --no-window     play without a window until --seconds have passed, or\n"
-    "                      until SIGINT (Ctrl+C) or SIGTERM\n"
+    "                      until SIGINT (Ctrl+C), SIGTERM or SIGHUP\n"
     "      --export FILE   write the first --seconds of the sound to FILE (WAV,\n"
     "                      PCM 16 bits, 48000 Hz, stereo); - writes it to standard\n"
     "                      output, for a pipe: tonolad --export - --seconds 5 | aplay\n"
