@@ -24,10 +24,11 @@ namespace {
 using headless::HeadlessRun;
 
 const char* const kHelp =
-    "Usage: tonolad [--settings FILE] [--device PCM] [LEVELS]\n"
-    "       tonolad --no-window [--seconds N] [--sweep] [--device PCM] [--settings FILE]\n"
-    "                           [CHANGES]\n"
-    "       tonolad --export FILE.wav --seconds N [--sweep] [--settings FILE] [CHANGES]\n"
+    "Usage: tonolad [--settings FILE | --user-settings] [--device PCM] [LEVELS]\n"
+    "       tonolad --no-window [--seconds N] [--sweep] [--device PCM]\n"
+    "               [--settings FILE | --user-settings] [CHANGES] [LEVELS]\n"
+    "       tonolad --export FILE.wav --seconds N [--sweep]\n"
+    "               [--settings FILE | --user-settings] [CHANGES] [LEVELS]\n"
     "\n"
     "Tonolad, a two-channel audio-frequency signal generator. Without options it\n"
     "opens its window. --no-window plays the settings file's sound without a\n"
@@ -44,7 +45,7 @@ const char* const kHelp =
     "                      plughw:CARD=PCH,DEV=0, ...; without it, the device\n"
     "                      chosen in the window's menu, or default\n"
     "      --no-window     play without a window until --seconds have passed, or\n"
-    "                      until SIGINT (Ctrl+C) or SIGTERM\n"
+    "                      until SIGINT (Ctrl+C), SIGTERM or SIGHUP\n"
     "      --export FILE   write the first --seconds of the sound to FILE (WAV,\n"
     "                      PCM 16 bits, 48000 Hz, stereo); - writes it to standard\n"
     "                      output, for a pipe: tonolad --export - --seconds 5 | aplay\n"
@@ -554,15 +555,18 @@ namespace {
 
 // --dither takes its seed when one follows it, and none otherwise, which
 // QCommandLineParser cannot say: "--dither 7" and "--dither=7" become
-// "--dither=7", a bare "--dither" "--dither=" (the default seed).
+// "--dither=7", a bare "--dither" "--dither=" (the default seed). What
+// follows is its seed unless it is an option: "--dither -1" and "--dither
+// x" are bad seeds, told as --dither's.
 QStringList WithDitherSeeds(const QStringList& arguments)
 {
-    const QRegularExpression seed(QStringLiteral("^[0-9]+$"));
+    const QRegularExpression option(QStringLiteral("^-[^0-9]"));
     QStringList out;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (i > 0 && (a == QLatin1String("--dither") || a == QLatin1String("-dither"))) {
-            if (i + 1 < arguments.size() && seed.match(arguments[i + 1]).hasMatch())
+            if (i + 1 < arguments.size() && !arguments[i + 1].isEmpty() &&
+                !option.match(arguments[i + 1]).hasMatch())
                 out.append(QStringLiteral("--dither=") + arguments[++i]);
             else
                 out.append(QStringLiteral("--dither="));

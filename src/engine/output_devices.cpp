@@ -4,6 +4,7 @@
 #include "engine/generator_lifecycle.h"
 #include "platform/pcm_list.h"
 #include "platform/pcm_probe.h"
+#include "platform/pcm_server.h"
 
 #include <chrono>
 
@@ -24,17 +25,31 @@ std::vector<OutputDeviceInfo> PlayableOutputDevices(const std::string& current)
     constexpr std::chrono::milliseconds kEach{400};
     constexpr std::chrono::milliseconds kAll{1000};
 
-    std::vector<OutputDeviceInfo> listed = OutputDevices();
+    // A PCM of a sound server other than the one played on is not opened:
+    // that would connect to the server (or have the pulse plugin start one)
+    // each time the menu opens. It is offered while its socket is there.
+    const platform::SoundServerKind inUse = platform::ServerOfPcm(current).kind;
+    std::vector<OutputDeviceInfo> listed;
+    std::vector<bool> probe;
     std::vector<std::string> names;
-    for (const OutputDeviceInfo& device : listed)
-        if (device.name != current)
+    for (OutputDeviceInfo& device : OutputDevices()) {
+        const platform::PcmServer server = platform::ServerOfPcm(device.name);
+        const bool otherServer =
+            device.name != current && server.kind != platform::SoundServerKind::None && server.kind != inUse;
+        if (otherServer && device.name != "default" && !platform::ServerSocketPresent(server))
+            continue;
+        probe.push_back(device.name != current && !otherServer);
+        if (probe.back())
             names.push_back(device.name);
+        listed.push_back(std::move(device));
+    }
     const std::vector<platform::PcmAvailability> found = platform::ProbePlaybackPcms(names, kEach, kAll);
 
     std::vector<OutputDeviceInfo> playable;
     size_t probed = 0;
-    for (OutputDeviceInfo& device : listed) {
-        if (device.name != current) {
+    for (size_t i = 0; i < listed.size(); ++i) {
+        OutputDeviceInfo& device = listed[i];
+        if (probe[i]) {
             const platform::PcmAvailability availability = found[probed++];
             if (availability == platform::PcmAvailability::Unusable && device.name != "default")
                 continue;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "alsa_errors.h"
+#include "pcm_hints.h"
 #include "platform/pcm_list.h"
 
 namespace tonolad::platform {
@@ -18,15 +19,6 @@ std::string Trimmed(const std::string& text)
     auto begin = std::find_if_not(text.begin(), text.end(), space);
     auto end = std::find_if_not(text.rbegin(), std::make_reverse_iterator(begin), space).base();
     return std::string(begin, end);
-}
-
-// One part of a hint; snd_device_name_get_hint gives a copy to free, or NULL.
-std::optional<std::string> HintPart(const void* hint, const char* id)
-{
-    const std::unique_ptr<char, decltype(&std::free)> value(snd_device_name_get_hint(hint, id), &std::free);
-    if (!value)
-        return std::nullopt;
-    return std::string(value.get());
 }
 
 } // namespace
@@ -61,13 +53,11 @@ std::vector<PlaybackPcm> PlaybackPcmsFrom(const std::vector<PcmHint>& hints)
 std::vector<PlaybackPcm> ListPlaybackPcms()
 {
     SilenceAlsaOnce();
-    void** hints = nullptr;
-    if (snd_device_name_hint(-1, "pcm", &hints) < 0 || hints == nullptr)
+    snd_config_t* top = nullptr;
+    if (snd_config_update_ref(&top) < 0 || top == nullptr)
         return {};
-    std::vector<PcmHint> raw;
-    for (void** hint = hints; *hint != nullptr; ++hint)
-        raw.push_back(PcmHint{HintPart(*hint, "NAME"), HintPart(*hint, "DESC"), HintPart(*hint, "IOID")});
-    snd_device_name_free_hint(hints);
+    std::vector<PcmHint> raw = PcmHintsOf(top);
+    snd_config_unref(top);
     return PlaybackPcmsFrom(raw);
 }
 

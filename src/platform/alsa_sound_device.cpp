@@ -37,21 +37,9 @@
 namespace tonolad::platform {
 namespace {
 
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
 // Silence is queued as pieces of this, for as long as it is to last.
 constexpr size_t kSilenceBytes = 16384;
 alignas(16) const uint8_t kSilence[kSilenceBytes] = {};
-
-} // namespace
-
-void SilenceAlsaOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(&QuietAlsa); });
-}
-
-namespace {
 
 std::string Describe(const char* step, int err)
 {
@@ -115,7 +103,7 @@ private:
 
 bool AlsaDevice::Open(const AudioFormat& format)
 {
-    SilenceAlsaOnce();
+    SilenceAlsaBeforeOpening(name_);
     lastError_.clear();
     if (pcm_ != nullptr)
         return Fail("open", -EBUSY);

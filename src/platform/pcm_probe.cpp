@@ -45,7 +45,7 @@ void ProbeFrom(const std::shared_ptr<Probes>& probes, size_t first, unsigned thr
 
 PcmAvailability ProbePlaybackPcm(const std::string& name)
 {
-    SilenceAlsaOnce();
+    SilenceAlsaBeforeOpening(name);
     snd_pcm_t* pcm = nullptr;
     const int err = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (err == 0) {

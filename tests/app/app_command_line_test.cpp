@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,6 +45,63 @@ struct Outcome {
     QByteArray err;
     qint64 ms = 0;
 };
+
+// The commands of a synopsis, each on one line with single spaces.
+QStringList Commands(const QStringList& lines)
+{
+    QStringList commands;
+    for (const QString& line : lines) {
+        const QString text = line.simplified();
+        if (text.isEmpty())
+            continue;
+        if (text.startsWith(QStringLiteral("tonolad")) || commands.isEmpty())
+            commands << text;
+        else
+            commands.last() += QLatin1Char(' ') + text;
+    }
+    return commands;
+}
+
+// A troff line of the manual page as the reader sees it: the font macros'
+// words (alternating ones run together), the escapes undone.
+QString TroffText(const QString& line)
+{
+    QString text = line;
+    text.replace(QStringLiteral("\\-"), QStringLiteral("-")).remove(QRegularExpression(QStringLiteral("\\\\f[BIRP]")));
+    if (!text.startsWith(QLatin1Char('.')))
+        return text;
+    const int space = text.indexOf(QLatin1Char(' '));
+    const QString macro = text.mid(1, space < 0 ? -1 : space - 1);
+    QStringList words;
+    for (const QRegularExpressionMatch& m :
+         QRegularExpression(QStringLiteral("\"([^\"]*)\"|(\\S+)")).globalMatch(space < 0 ? QString() : text.mid(space)))
+        words << (m.captured(1).isNull() ? m.captured(2) : m.captured(1));
+    if (macro == QLatin1String("B") || macro == QLatin1String("I"))
+        return words.join(QLatin1Char(' '));
+    if (QStringList{"BR", "RB", "BI", "IB", "IR", "RI"}.contains(macro))
+        return words.join(QString());
+    return QString();
+}
+
+// A manual page's section, from ".SH NAME" to the next ".SH".
+QStringList ManSection(const QByteArray& page, const QString& name)
+{
+    const QStringList lines = QString::fromUtf8(page).split(QLatin1Char('\n'));
+    const qsizetype start = lines.indexOf(QStringLiteral(".SH ") + name);
+    QStringList section;
+    for (qsizetype i = start + 1; start >= 0 && i < lines.size() && !lines[i].startsWith(QStringLiteral(".SH ")); ++i)
+        section << lines[i];
+    return section;
+}
+
+QSet<QString> LongOptions(const QString& text, const QString& before = QString())
+{
+    QSet<QString> options;
+    for (const QRegularExpressionMatch& m :
+         QRegularExpression(before + QStringLiteral("(--[a-z][a-z0-9-]*)")).globalMatch(text))
+        options << m.captured(1);
+    return options;
+}
 
 // A private directory with the example settings and an ALSA configuration in
 // which "default" cannot be opened and "tonolad_capture" keeps the first
@@ -243,6 +301,8 @@ private slots:
         row("calibration no number", {"--no-window", "--cal-vrms", "loud"}, "--cal-vrms");
         row("dither seed no number", {"--no-window", "--dither=x"}, "--dither: x is not a seed");
         row("dither seed beyond 64 bits", {"--no-window", "--dither", "18446744073709551616"}, "--dither");
+        row("dither seed negative", {"--no-window", "--dither", "-1"}, "--dither: -1 is not a seed");
+        row("dither seed a word in the window", {"--dither", "many"}, "--dither: many is not a seed");
         row("dither twice", {"--no-window", "--dither", "--dither", "3"}, "--dither: given more than once");
     }
 
@@ -280,12 +340,12 @@ private slots:
                                        "--seconds", "--sweep", "--wave1", "--freq1", "--amp1", "--off1", "--linked",
                                        "--version", "General Public License"})
                 QVERIFY2(o.out.contains(option), option);
-            // The synopsis names --settings for each mode, the window's and the two without.
-            const QByteArray synopsis = o.out.left(o.out.indexOf("\n\n"));
-            for (const char* mode : {"Usage: tonolad [", "tonolad --no-window ", "tonolad --export "}) {
-                const QByteArray line = synopsis.mid(synopsis.indexOf(mode)).split('\n').value(0);
-                QVERIFY2(synopsis.contains(mode) && line.contains("[--settings FILE]"), mode);
-            }
+            // The synopsis names the settings file for each mode, the window's and the two without.
+            const QStringList synopsis =
+                Commands(QString::fromUtf8(o.out.left(o.out.indexOf("\n\n"))).remove(QStringLiteral("Usage:")).split('\n'));
+            QCOMPARE(synopsis.size(), 3);
+            for (const QString& command : synopsis)
+                QVERIFY2(command.contains(QStringLiteral("[--settings FILE | --user-settings]")), qPrintable(command));
             QVERIFY(o.err.isEmpty());
         }
         const Outcome o = run.Execute({"--version"});
@@ -294,6 +354,58 @@ private slots:
         QVERIFY2(QRegularExpression("^tonolad \\d+\\.\\d+(\\.\\d+)?\\n").match(QString::fromUtf8(o.out)).hasMatch(),
                  o.out.constData());
         QVERIFY2(o.out.contains("GNU GPL version 3 or later") && o.out.contains("NO WARRANTY"), o.out.constData());
+    }
+
+    // The help's synopsis is the README's and the manual page's, command for
+    // command, and the options it lists are the ones the manual page
+    // describes and the README names.
+    void helpAgreesWithTheReadmeAndTheManualPage()
+    {
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        const Outcome o = run.Execute({"--help"});
+        QVERIFY2(o.finished && o.status == 0, qPrintable(Described(o)));
+        const QString help = QString::fromUtf8(o.out);
+        const QStringList helpSynopsis =
+            Commands(help.left(help.indexOf(QStringLiteral("\n\n"))).remove(QStringLiteral("Usage:")).split('\n'));
+        QSet<QString> helpOptions;
+        for (const QString& line : help.split('\n'))
+            if (line.startsWith(QStringLiteral("  ")) && line.trimmed().startsWith(QLatin1Char('-')))
+                helpOptions += LongOptions(QLatin1Char(' ') + line.trimmed(), QStringLiteral("(?:^ |, )"));
+
+        const QString readme = QString::fromUtf8(ReadFile(TONOLAD_SOURCE_DIR "/README.md"));
+        const qsizetype from = readme.indexOf(QStringLiteral("\n## Command line\n"));
+        QVERIFY(from >= 0);
+        const QString commandLine = readme.mid(from, readme.indexOf(QStringLiteral("\n## "), from + 1) - from);
+        QStringList readmeLines;
+        for (const QString& line : commandLine.split('\n')) {
+            if (!line.startsWith(QStringLiteral("    ")) && !readmeLines.isEmpty())
+                break;
+            if (line.startsWith(QStringLiteral("    ")))
+                readmeLines << line.left(line.indexOf(QLatin1Char('#')));
+        }
+
+        const QByteArray page = ReadFile(TONOLAD_SOURCE_DIR "/packaging/tonolad.1.in");
+        QStringList manLines{QString()};
+        for (const QString& line : ManSection(page, QStringLiteral("SYNOPSIS"))) {
+            if (line == QLatin1String(".br"))
+                manLines << QString();
+            else
+                manLines.last() += QLatin1Char(' ') + TroffText(line);
+        }
+        QSet<QString> manOptions;
+        const QStringList options = ManSection(page, QStringLiteral("OPTIONS"));
+        for (qsizetype i = 0; i + 1 < options.size(); ++i)
+            if (options[i] == QLatin1String(".TP"))
+                manOptions += LongOptions(TroffText(options[i + 1]));
+
+        QCOMPARE(helpSynopsis.size(), 3);
+        QCOMPARE(Commands(readmeLines), helpSynopsis);
+        QCOMPARE(Commands(manLines), helpSynopsis);
+        QVERIFY(helpOptions.contains(QStringLiteral("--dither")) && helpOptions.contains(QStringLiteral("--off2")));
+        QCOMPARE(manOptions, helpOptions);
+        QCOMPARE(LongOptions(commandLine), helpOptions);
     }
 
     // Headless play and the export of the same settings agree byte for byte;

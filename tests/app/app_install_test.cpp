@@ -127,7 +127,7 @@ private slots:
         QProcess version;
         version.start(program.filePath(), {QStringLiteral("--version")});
         QVERIFY(version.waitForFinished(30000));
-        const QByteArray programVersion = version.readAllStandardOutput().split('\n').first(); // "tonolad 3.3"
+        const QByteArray programVersion = version.readAllStandardOutput().split('\n').first(); // "tonolad 3.4.0"
         QVERIFY(programVersion.startsWith("tonolad "));
         QFile manual(root.filePath(QStringLiteral("share/man/man1/tonolad.1")));
         QVERIFY(manual.open(QIODevice::ReadOnly));
@@ -153,11 +153,14 @@ private slots:
         QFile metainfo(root.filePath(QStringLiteral("share/metainfo/org.tonolad.tonolad.metainfo.xml")));
         QVERIFY(metainfo.open(QIODevice::ReadOnly));
         QMap<QString, QString> texts; // element name -> the first text it holds
+        QStringList releases;          // their versions, the newest first
         QString element;
         for (QXmlStreamReader xml(&metainfo); !xml.atEnd();) {
             const QXmlStreamReader::TokenType token = xml.readNext();
             if (token == QXmlStreamReader::StartElement)
                 element = xml.name().toString();
+            if (token == QXmlStreamReader::StartElement && element == QLatin1String("release"))
+                releases << xml.attributes().value(QStringLiteral("version")).toString();
             else if (token == QXmlStreamReader::Characters && !xml.isWhitespace() && !texts.contains(element))
                 texts.insert(element, xml.text().toString());
         }
@@ -165,6 +168,10 @@ private slots:
         QCOMPARE(texts.value(QStringLiteral("launchable")), QStringLiteral("org.tonolad.tonolad.desktop"));
         QCOMPARE(texts.value(QStringLiteral("binary")), QStringLiteral("tonolad"));
         QCOMPARE(texts.value(QStringLiteral("project_license")), QStringLiteral("GPL-3.0-or-later"));
+        // Its newest release is the program's version, and the earlier ones
+        // follow it.
+        QVERIFY2(releases.size() >= 2, qPrintable(releases.join(QLatin1Char(' '))));
+        QCOMPARE("tonolad " + releases.first().toUtf8(), programVersion);
     }
 
     // The window takes its help page and button pictures from the folder it

@@ -24,9 +24,12 @@ std::vector<OutputDeviceInfo> OutputDevices();
 // marked busy, since it plays once that program lets go; one whose open does
 // not answer (a sound server that is stopped) stays too, marked silent, since
 // it plays once the server is back: the menu waits at most a second for all
-// of them. "default" always stays, being the way back; `current`, the device
-// the generator plays on, is not probed: it may be the generator itself that
-// holds it.
+// of them. A PCM of a sound server other than `current`'s (pulse while the
+// generator plays on PipeWire's own PCM or a card, say) is not opened at all,
+// since that would connect to that server: it stays, unmarked, while the
+// server's socket is there. "default" always stays, being the way back;
+// `current`, the device the generator plays on, is not probed: it may be the
+// generator itself that holds it.
 std::vector<OutputDeviceInfo> PlayableOutputDevices(const std::string& current);
 
 // What the user reads when the device does not open at a start:

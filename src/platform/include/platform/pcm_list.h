@@ -24,8 +24,10 @@ struct PcmHint {
 // out. The description's lines are trimmed and empty ones dropped.
 std::vector<PlaybackPcm> PlaybackPcmsFrom(const std::vector<PcmHint>& hints);
 
-// The playback PCMs of the current ALSA configuration (snd_device_name_hint);
-// empty when ALSA cannot list them. May take a moment: ALSA looks at every card.
+// The playback PCMs of ALSA's configuration as this process has it loaded:
+// the hints snd_device_name_hint gives, found without loading it again (and
+// so without running its hooks, one of which connects to PulseAudio). Empty
+// when ALSA cannot list them. May take a moment: ALSA looks at every card.
 std::vector<PlaybackPcm> ListPlaybackPcms();
 
 } // namespace tonolad::platform
