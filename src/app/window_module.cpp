@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QTranslator>
 
 #include <exception>
@@ -14,6 +15,7 @@
 #include "desktop/application_id.h"
 #include "display_check.h"
 #include "engine/generator_lifecycle.h"
+#include "engine/sound_gate.h"
 #include "settings/start_before_window.h"
 #include "ui/controls.h"
 #include "ui/form1.h"
@@ -21,6 +23,7 @@
 #include "ui/message_boxes.h"
 #include "ui/pictures.h"
 #include "window_module.h"
+#include "window_signals.h"
 
 // The window library is static: its pictures are registered on request.
 static void InitPictures()
@@ -30,14 +33,31 @@ static void InitPictures()
 
 namespace {
 
-// The window is closed only from the main loop: a box shown during start-up
-// runs a loop of its own, and a close from there would be undone by the show
-// that follows start-up.
+// A signal that comes before the main loop runs (inside a box of the
+// start-up, whose loop sees it) ends the program when start-up is over: a
+// close from there would be undone by the show that follows.
 bool g_mainLoopRuns = false;
-bool g_closeWaits = false;
+bool g_endWaits = false;
 
-// The caught signals reach the main window once it exists.
-void WatchTerminationSignals(int signalFd, QWidget* mainWindow)
+// The main window closed the ordinary way (the settings saved) once no box's
+// loop runs any more: a close from inside a box's loop would come back, after
+// the box, to a handler that goes on with the window gone. However many
+// windows are still up (a notice, the help), the program then ends.
+void CloseOnceTheBoxesAreShut(tonolad::ui::TForm1* mainWindow)
+{
+    QTimer::singleShot(0, mainWindow, [mainWindow] {
+        if (tonolad::ui::OpenBoxes() > 0) {
+            CloseOnceTheBoxesAreShut(mainWindow);
+            return;
+        }
+        if (mainWindow->close())
+            QCoreApplication::exit(0);
+    });
+}
+
+// The caught signals reach the main window once it exists: every box is
+// dismissed, then the window closes.
+void WatchTerminationSignals(int signalFd, tonolad::ui::TForm1* mainWindow)
 {
     if (signalFd < 0)
         return;
@@ -46,10 +66,12 @@ void WatchTerminationSignals(int signalFd, QWidget* mainWindow)
         char bytes[16];
         while (::read(signalFd, bytes, sizeof bytes) > 0) {
         }
+        tonolad::app::WindowReadsTheSignals();
+        tonolad::ui::EndEveryBox();
         if (g_mainLoopRuns)
-            mainWindow->close();
+            CloseOnceTheBoxesAreShut(mainWindow);
         else
-            g_closeWaits = true;
+            g_endWaits = true;
     });
 }
 
@@ -80,6 +102,9 @@ extern "C" __attribute__((visibility("default"))) int tonolad_run_window(tonolad
     tonolad::ui::InstallAccessibleControls();
     QApplication app(argc, argv);
     noDisplay.reset();
+    // Qt has its display: the sound, held back while that was not sure, may
+    // be heard (it is already, when the command saw the display answer).
+    tonolad::LetTheSoundOut();
     LoadQtRussianTexts(app);
     // The application id names the window to the desktop: the Wayland app id
     // and the class of the X11 WM_CLASS, so a dock finds the menu entry and
@@ -116,11 +141,20 @@ extern "C" __attribute__((visibility("default"))) int tonolad_run_window(tonolad
     auto* form2 = new tonolad::ui::TForm2(&form1);
     tonolad::ui::SetForm2(form2);
 
-    form1.show();
-    g_mainLoopRuns = true;
-    if (g_closeWaits)
-        QMetaObject::invokeMethod(&form1, &QWidget::close, Qt::QueuedConnection);
-    const int status = QApplication::exec();
+    int status = 0;
+    if (g_endWaits) {
+        // Ended during start-up: the window closes the ordinary way, unseen.
+        form1.close();
+    } else {
+        form1.show();
+        g_mainLoopRuns = true;
+        tonolad::app::WindowReadsTheSignals();
+        status = QApplication::exec();
+    }
+    // An end by a signal that could not save: said on standard error, and
+    // in the status.
+    if (form1.EndedWithoutSaving())
+        status = 1;
     // The settings are saved and the window is gone; a sound device that
     // did not answer the stop is not waited for.
     tonolad::EndNowIfTheDeviceHangs(status);

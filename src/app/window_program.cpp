@@ -3,18 +3,23 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/command_line.h"
 #include "desktop/remembered_device.h"
 #include "desktop/stream_name.h"
 #include "display_check.h"
+#include "display_probe.h"
 #include "engine/generator_lifecycle.h"
+#include "engine/sound_gate.h"
 #include "settings/start_before_window.h"
 #include "window_module.h"
 #include "window_signals.h"
@@ -23,6 +28,8 @@ namespace tonolad::app {
 namespace {
 
 constexpr const char* kWindowModule = "tonolad-window.so";
+// How long the display may take to answer before the window gives up on it.
+constexpr auto kDisplayAnswer = std::chrono::seconds(2);
 
 // Beside this executable in the build tree; installed, in the program's
 // library directory (TONOLAD_WINDOW_DIR is that directory relative to the
@@ -75,6 +82,20 @@ int RunWindowProgram(int& argc, char* argv[], const CommandLine& command)
     start.argv = argv;
     start.command = &command;
     start.signalFd = CatchTerminationSignals();
+
+    // The display is asked while the device opens; until it has answered, the
+    // sound is held back (the device opened, the first buffer waiting), so
+    // a program that ends for want of a display has played nothing.
+    const auto asked = std::chrono::steady_clock::now();
+    std::vector<DisplayTarget> displays =
+        DisplaysToTry(ChosenPlatform(argc, argv, std::getenv("QT_QPA_PLATFORM")), std::getenv("DISPLAY"),
+                      std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_SOCKET"));
+    std::optional<DisplayProbe> probe;
+    if (!displays.empty()) {
+        HoldTheSound();
+        probe.emplace(std::move(displays));
+    }
+
     StartRequest request;
     if (!command.settingsPath.empty())
         request.settingsPath = command.settingsPath;
@@ -82,6 +103,28 @@ int RunWindowProgram(int& argc, char* argv[], const CommandLine& command)
     request.channel2 = command.level2;
     request.ditherSeed = command.ditherSeed;
     start.start = std::make_unique<StartBeforeWindow>(request);
+
+    if (probe) {
+        const DisplayVerdict verdict = probe->Await(asked + kDisplayAnswer, start.signalFd);
+        switch (verdict.answer) {
+        case DisplayAnswer::Accepted:
+            LetTheSoundOut();
+            break;
+        case DisplayAnswer::Unknown:
+            break; // the window lets it out once Qt has its display
+        case DisplayAnswer::Silent:
+            StopGenerator();
+            std::fputs(SilentDisplayLine(verdict.target).c_str(), stderr);
+            EndNowIfTheDeviceHangs(1);
+            return 1;
+        case DisplayAnswer::Signal:
+            // Nothing of the user's to save yet: the settings file stays as it is.
+            StopGenerator();
+            EndNowIfTheDeviceHangs(0);
+            return 0;
+        }
+    }
+    EndStartUpOnUnreadSignals(start.signalFd);
 
     // Loaded while the worker plays: loading Qt's widget, display and font
     // libraries takes longer than the device's open. Never unloaded, as Qt's

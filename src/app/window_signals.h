@@ -11,4 +11,13 @@ namespace tonolad::app {
 // their default action).
 int CatchTerminationSignals();
 
+// From now until WindowReadsTheSignals, a signal that nobody has read from
+// the pipe within a second ends the program at once, with status 0: loading
+// the window's libraries or reaching its display may hold the start-up for
+// longer than anyone waits for a program to end, and before the window
+// exists nothing of the user's waits to be saved.
+void EndStartUpOnUnreadSignals(int signalFd);
+// The window reads the pipe from now on (its loop runs).
+void WindowReadsTheSignals();
+
 } // namespace tonolad::app

@@ -10,6 +10,7 @@
 
 #include "engine/buffer_stream.h"
 #include "engine/parameter_block.h"
+#include "engine/sound_gate.h"
 
 namespace tonolad {
 
@@ -174,6 +175,7 @@ void TServiceThread::WakeForStop()
     // alone and closes what it opens.
     if (opening_)
         opening_->Abandon();
+    WakeTheSoundWaiters();
     std::lock_guard lock(deviceMutex_);
     if (device_ != nullptr)
         device_->Wake();
@@ -329,6 +331,9 @@ void TServiceThread::Play(platform::SoundDevice& device, RunMemory& memory, Paci
     // A run disowned while its device kept it (an open that did not return,
     // say) goes straight to the clean-up, however far it had come.
     if (!IfOwned([&] { synthesise(0); }))
+        return;
+    // Not a call of the device: a stop ends this wait at once.
+    if (!WaitUntilTheSoundMayStart([this] { return StopRequested(); }))
         return;
     // Measured only now, right before the first buffer goes in behind it.
     if (!QueueSilenceUntilDue(device, sampleRate)) {

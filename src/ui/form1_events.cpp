@@ -298,10 +298,14 @@ void TForm1::closeEvent(QCloseEvent* event)
     if (error) {
         ShowErrorBox(*error, place);
         // Without a way out a window that can never save could never be closed.
-        if (!AskYesNo(QStringLiteral("Не удалось сохранить настройки. Закрыть программу без сохранения?"))) {
+        // An end by a signal takes it: nobody is there to answer, and waiting
+        // would only lose the settings to the kill that follows a logout.
+        if (!AskYesNo(QStringLiteral("Не удалось сохранить настройки. Закрыть программу без сохранения?"),
+                      /*answerAtEnd=*/true)) {
             event->ignore();
             return;
         }
+        endedWithoutSaving_ = BoxesEnded();
     }
     FormDestroy();
     event->accept();

@@ -2,6 +2,9 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPointer>
+#include <QVector>
+#include <cstdio>
 #include <utility>
 
 #include "ui/event_nesting.h"
@@ -29,11 +32,40 @@ void NameButtonsInRussian(QMessageBox& box)
             button->setText(text);
 }
 
-int Run(QMessageBox& box)
+bool ending = false;
+
+struct OpenBox {
+    QPointer<QMessageBox> box;
+    int answerAtEnd;
+};
+// The boxes whose loops run, the innermost last.
+QVector<OpenBox> openBoxes;
+
+// A box nobody will answer, on standard error: its text, and for a question
+// the answer taken.
+void TellOnStandardError(const QMessageBox& box, int answer)
+{
+    QString line = box.text();
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (box.buttons().size() > 1)
+        if (const QAbstractButton* taken = box.button(static_cast<QMessageBox::StandardButton>(answer)))
+            line += QLatin1Char(' ') + QString(taken->text()).remove(QLatin1Char('&'));
+    std::fprintf(stderr, "tonolad: %s\n", line.toLocal8Bit().constData());
+}
+
+// The box's answer; answerAtEnd when the program ends before or while it is open.
+int Run(QMessageBox& box, int answerAtEnd)
 {
     NameButtonsInRussian(box);
+    if (ending) {
+        TellOnStandardError(box, answerAtEnd);
+        return answerAtEnd;
+    }
     ModalLoopScope modal;
-    return box.exec();
+    openBoxes.append({&box, answerAtEnd});
+    const int answer = box.exec();
+    openBoxes.removeLast();
+    return ending ? answerAtEnd : answer;
 }
 
 } // namespace
@@ -58,7 +90,7 @@ void ShowErrorBox(const QString& message, const QString& detail)
         return;
     }
     QMessageBox box(QMessageBox::Critical, kTitle, text, QMessageBox::Ok);
-    Run(box);
+    Run(box, QMessageBox::Ok);
 }
 
 void ShowMessage(const QString& text)
@@ -69,10 +101,10 @@ void ShowMessage(const QString& text)
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, kTitle, text, QMessageBox::Ok);
-    Run(box);
+    Run(box, QMessageBox::Ok);
 }
 
-bool AskYesNo(const QString& text)
+bool AskYesNo(const QString& text, bool answerAtEnd)
 {
     if (recorder) {
         if (recorder->onBox)
@@ -81,7 +113,30 @@ bool AskYesNo(const QString& text)
     }
     QMessageBox box(QMessageBox::Question, kTitle, text, QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::No);
-    return Run(box) == QMessageBox::Yes;
+    return Run(box, answerAtEnd ? QMessageBox::Yes : QMessageBox::No) == QMessageBox::Yes;
+}
+
+void EndEveryBox()
+{
+    if (ending)
+        return;
+    ending = true;
+    // Each loop ends once control is back in it; the innermost first.
+    for (qsizetype i = openBoxes.size() - 1; i >= 0; --i)
+        if (QMessageBox* box = openBoxes[i].box) {
+            TellOnStandardError(*box, openBoxes[i].answerAtEnd);
+            box->done(openBoxes[i].answerAtEnd);
+        }
+}
+
+bool BoxesEnded()
+{
+    return ending;
+}
+
+int OpenBoxes()
+{
+    return static_cast<int>(openBoxes.size());
 }
 
 void SetMessageBoxRecorder(MessageBoxRecorder* newRecorder)

@@ -20,6 +20,8 @@
 #include "desktop/calibration.h"
 #include "desktop/remembered_device.h"
 #include "support/built_program.h"
+#include "support/silent_socket.h"
+#include "support/virtual_display.h"
 
 namespace {
 
@@ -180,6 +182,46 @@ public:
 
 private:
     QTemporaryDir dir_;
+};
+
+// A display of the test's own that takes connections and never answers.
+struct DisplayOfTheTests {
+    // kind: empty (none), "stopped X", "silent X over TCP" or "silent Wayland";
+    // a Wayland socket goes into a runtime folder of its own, set in env.
+    bool Start(const QString& kind, QProcessEnvironment& env)
+    {
+        if (kind.isEmpty())
+            return true;
+        if (kind == QLatin1String("stopped X")) {
+            if (!x.Start()) {
+                error = QString::fromStdString(x.Error());
+                return false;
+            }
+            x.Pause();
+            name = QString::fromStdString(x.Display());
+        } else if (kind == QLatin1String("silent X over TCP")) {
+            const std::optional<int> number = silent.ListenAsX11OverTcp();
+            if (!number) {
+                error = QStringLiteral("no free X display number on the loopback");
+                return false;
+            }
+            name = QStringLiteral("localhost:%1.0").arg(*number);
+        } else {
+            name = QStringLiteral("wayland-silent");
+            if (!runtime.isValid() || !silent.ListenAt(runtime.filePath(name).toStdString())) {
+                error = QStringLiteral("no socket in %1").arg(runtime.path());
+                return false;
+            }
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        }
+        return true;
+    }
+
+    tonolad::servers::VirtualDisplay x;
+    tonolad::servers::SilentSocket silent;
+    QTemporaryDir runtime;
+    QString name;
+    QString error;
 };
 
 QString Described(const Outcome& o)
@@ -840,38 +882,56 @@ private slots:
     }
 
     // Without a display the window is one line that names the modes that need
-    // none, and status 1, not Qt's abort; the settings file is not touched.
+    // none, and status 1, not Qt's abort nor a hang; the settings file is not
+    // touched. A display that takes the connection and never answers (a
+    // stopped X server, an ssh session's forwarding whose far end is gone, a
+    // compositor that hangs) is given up within its bound of 2 s.
     void noDisplayIsOneLineAndStatusOne_data()
     {
-        QTest::addColumn<QStringList>("environment"); // NAME=value, or NAME alone to unset it
+        QTest::addColumn<QString>("display"); // a display of the test's own: "stopped X", "silent X over TCP", "silent Wayland"
+        QTest::addColumn<QStringList>("environment"); // NAME=value, or NAME alone to unset it; {display} is the display's
         QTest::addColumn<QString>("said");
-        QTest::newRow("nothing set") << QStringList{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}
+        QTest::newRow("nothing set") << QString() << QStringList{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}
                                      << "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-        QTest::newRow("X11 asked for") << QStringList{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"}
+        QTest::newRow("X11 asked for") << QString() << QStringList{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"}
                                        << "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         QTest::newRow("Wayland or X11 asked for")
-            << QStringList{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=wayland;xcb"}
+            << QString() << QStringList{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=wayland;xcb"}
             << "no display found (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-        QTest::newRow("an X display that does not answer")
-            << QStringList{"DISPLAY=:97", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"}
+        QTest::newRow("no X server there")
+            << QString() << QStringList{"DISPLAY=:97", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"}
             << "no display found: it does not answer (DISPLAY=:97)";
+        QTest::newRow("a stopped X server")
+            << QStringLiteral("stopped X") << QStringList{"DISPLAY={display}", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}
+            << "no display found: it does not answer (DISPLAY={display})";
+        QTest::newRow("an X server over TCP that never answers")
+            << QStringLiteral("silent X over TCP") << QStringList{"DISPLAY={display}", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM=xcb"}
+            << "no display found: it does not answer (DISPLAY={display})";
+        QTest::newRow("a Wayland compositor that never answers, X11 there too")
+            << QStringLiteral("silent Wayland") << QStringList{"DISPLAY=:97", "WAYLAND_DISPLAY={display}", "QT_QPA_PLATFORM"}
+            << "no display found: it does not answer (WAYLAND_DISPLAY={display})";
     }
 
     void noDisplayIsOneLineAndStatusOne()
     {
+        QFETCH(QString, display);
         QFETCH(QStringList, environment);
         QFETCH(QString, said);
         if (!Built())
             QSKIP("the program is not built");
         Run run;
         QProcessEnvironment env = run.program.processEnvironment();
-        for (const QString& entry : environment) {
+        DisplayOfTheTests fixture;
+        QVERIFY2(fixture.Start(display, env), qPrintable(fixture.error));
+        for (QString entry : environment) {
+            entry.replace(QLatin1String("{display}"), fixture.name);
             const qsizetype equals = entry.indexOf('=');
             if (equals < 0)
                 env.remove(entry);
             else
                 env.insert(entry.left(equals), entry.mid(equals + 1));
         }
+        said.replace(QLatin1String("{display}"), fixture.name);
         run.program.setProcessEnvironment(env);
         const Outcome o = run.Execute({}, 30000);
         QVERIFY2(o.finished && o.how == QProcess::NormalExit && o.status == 1, qPrintable(Described(o)));
@@ -879,7 +939,44 @@ private slots:
         QVERIFY2(err.startsWith("tonolad: " + said) && err.count('\n') == 1 && err.endsWith('\n'),
                  qPrintable(Described(o)));
         QVERIFY2(err.contains("--no-window") && err.contains("--export"), qPrintable(Described(o)));
+        QVERIFY2(o.ms < 3000, qPrintable(QStringLiteral("the line came after %1 ms").arg(o.ms)));
         QCOMPARE(run.Names(), (QStringList{"asound.conf", "tonolad.dat"}));
+        QCOMPARE(ReadFile(run.Path("tonolad.dat")), kSettings);
+    }
+
+    // While the program waits for a display that does not answer, a signal
+    // ends it within a second, status 0, with the settings file as it was.
+    void aSignalEndsTheWaitForADisplay_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("a stopped X server, SIGTERM") << QStringLiteral("stopped X") << int(SIGTERM);
+        QTest::newRow("an X server over TCP that never answers, SIGINT") << QStringLiteral("silent X over TCP") << int(SIGINT);
+    }
+
+    void aSignalEndsTheWaitForADisplay()
+    {
+        QFETCH(QString, display);
+        QFETCH(int, signalNumber);
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        QProcessEnvironment env = run.program.processEnvironment();
+        DisplayOfTheTests fixture;
+        QVERIFY2(fixture.Start(display, env), qPrintable(fixture.error));
+        env.insert(QStringLiteral("DISPLAY"), fixture.name);
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        run.program.setProcessEnvironment(env);
+        run.Start({});
+        QVERIFY(run.program.waitForStarted(10000));
+        QTest::qWait(500);
+        QCOMPARE(run.program.state(), QProcess::Running);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(static_cast<pid_t>(run.program.processId()), signalNumber);
+        const Outcome o = run.Finish(5000);
+        QVERIFY2(o.finished && o.how == QProcess::NormalExit && o.status == 0, qPrintable(Described(o)));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("ended %1 ms after the signal").arg(clock.elapsed())));
         QCOMPARE(ReadFile(run.Path("tonolad.dat")), kSettings);
     }
 

@@ -179,65 +179,94 @@ private slots:
         QCOMPARE(QFileInfo::exists(run.CapturePath()), deviceOpened); // the device writes it from its open
     }
 
-    // While a box waits for the user, the first signal cannot close the window;
-    // the second ends the program, without saving, within a second.
-    void secondSignalEndsItWhileABoxIsOpen_data()
+    // While a box waits for an answer, a signal ends the program the ordinary
+    // way within a second: the box is dismissed and the settings are written
+    // as a close writes them, status 0. When the close cannot save, the
+    // question whether to close without saving is answered yes: the program
+    // ends without saving, says why on standard error, and its status is 1.
+    void aSignalEndsItWhileABoxIsOpen_data()
     {
-        QTest::addColumn<bool>("atStartUp"); // the box of a bad settings line; else the box of a failed save
-        QTest::addColumn<int>("first");
-        QTest::addColumn<int>("second");
-        QTest::newRow("start-up error, SIGTERM twice") << true << int(SIGTERM) << int(SIGTERM);
-        QTest::newRow("start-up error, SIGINT then SIGTERM") << true << int(SIGINT) << int(SIGTERM);
-        QTest::newRow("save error, SIGTERM twice") << false << int(SIGTERM) << int(SIGTERM);
-        QTest::newRow("save error, SIGTERM then SIGINT") << false << int(SIGTERM) << int(SIGINT);
-        QTest::newRow("save error, SIGHUP twice") << false << int(SIGHUP) << int(SIGHUP);
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("a bad settings line, SIGTERM") << QStringLiteral("start") << int(SIGTERM);
+        QTest::newRow("a bad settings line, SIGHUP") << QStringLiteral("start") << int(SIGHUP);
+        QTest::newRow("the device's error, SIGINT") << QStringLiteral("device") << int(SIGINT);
+        QTest::newRow("the device's error, SIGTERM") << QStringLiteral("device") << int(SIGTERM);
+        QTest::newRow("a save that fails, SIGTERM") << QStringLiteral("save") << int(SIGTERM);
     }
 
-    void secondSignalEndsItWhileABoxIsOpen()
+    void aSignalEndsItWhileABoxIsOpen()
     {
-        QFETCH(bool, atStartUp);
-        QFETCH(int, first);
-        QFETCH(int, second);
+        QFETCH(QString, box);
+        QFETCH(int, signalNumber);
         if (!QFileInfo(ProgramPath()).isExecutable())
             QSKIP("the program is not built (see programWasBuilt)");
 
         QByteArray settings = kSettings;
-        if (atStartUp)
+        if (box == QLatin1String("start"))
             settings.replace("\r\n90\r\n", "\r\nabc\r\n"); // line 4, the phase
+        const QStringList arguments =
+            box == QLatin1String("device") ? QStringList{"--device", "tonolad_no_such_pcm"} : QStringList{};
         ProgramRun run;
-        QVERIFY2(run.Start(settings), qPrintable(run.program.errorString()));
+        QVERIFY2(run.Start(settings, arguments), qPrintable(run.program.errorString()));
         QProcess& program = run.program;
-        const pid_t pid = static_cast<pid_t>(program.processId());
 
-        // Start-up ran to its end, a bad line or not: the sound flows (and the
-        // box of the bad line is up, shown after the last step).
-        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(run.CapturePath()).size() >= kCaptureBytes
-                                      || program.state() == QProcess::NotRunning,
-                                  "no sound within the time limit", 60000);
+        if (box == QLatin1String("device")) {
+            QTest::qWait(1500); // the device refused: the box is up, no sound
+        } else {
+            // Start-up ran to its end: the sound flows, and the box of a bad
+            // line comes after the last step.
+            QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(run.CapturePath()).size() >= kCaptureBytes
+                                          || program.state() == QProcess::NotRunning,
+                                      "no sound within the time limit", 60000);
+            QTest::qWait(500);
+        }
         QCOMPARE(program.state(), QProcess::Running);
-
-        if (!atStartUp) {
+        if (box == QLatin1String("save")) {
             // A directory in the way: the save on closing fails, "File access denied."
             QVERIFY(QFile::remove(run.SettingsPath()));
             QVERIFY(QDir().mkdir(run.SettingsPath()));
         }
-        ::kill(pid, first);
-        // The first signal is held by the box: the program goes on.
-        QVERIFY(!program.waitForFinished(1500));
 
         QElapsedTimer clock;
         clock.start();
-        ::kill(pid, second);
-        const bool finished = program.waitForFinished(1000);
-        QVERIFY2(finished, "still running a second after the second signal");
-        QVERIFY(clock.elapsed() <= 1000);
-        // Ended by the signal, not by a close: nothing was written.
-        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
-        if (atStartUp) {
-            QVERIFY(ReadFile(run.SettingsPath()).contains("\r\nabc\r\n"));
-        } else {
+        ::kill(static_cast<pid_t>(program.processId()), signalNumber);
+        const bool finished = program.waitForFinished(3000);
+        const qint64 took = clock.elapsed();
+        const QByteArray output = program.readAll();
+        QVERIFY2(finished, output.constData());
+        QVERIFY2(took < 1000, qPrintable(QStringLiteral("ended %1 ms after the signal").arg(took)));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        if (box == QLatin1String("save")) {
+            QCOMPARE(program.exitCode(), 1);
+            QVERIFY2(output.contains("File access denied."), output.constData());
             QVERIFY(QFileInfo(run.SettingsPath()).isDir());
+        } else {
+            QCOMPARE(program.exitCode(), 0);
+            const QByteArray written = ReadFile(run.SettingsPath());
+            QCOMPARE(written.count("\r\n"), 18);
+            QVERIFY(!written.contains("not a settings line"));
         }
+    }
+
+    // A second signal ends the program at once, whatever the first one set
+    // going: killed by it, and nothing written.
+    void aSecondSignalEndsItAtOnce()
+    {
+        if (!QFileInfo(ProgramPath()).isExecutable())
+            QSKIP("the program is not built (see programWasBuilt)");
+        ProgramRun run;
+        QVERIFY2(run.Start(kSettings), qPrintable(run.program.errorString()));
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(run.CapturePath()).size() >= kCaptureBytes
+                                      || run.program.state() == QProcess::NotRunning,
+                                  "no sound within the time limit", 60000);
+        QCOMPARE(run.program.state(), QProcess::Running);
+        const auto pid = static_cast<pid_t>(run.program.processId());
+        ::kill(pid, SIGTERM);
+        ::kill(pid, SIGINT);
+        QVERIFY(run.program.waitForFinished(1000));
+        QCOMPARE(run.program.exitStatus(), QProcess::CrashExit);
+        QVERIFY(ReadFile(run.SettingsPath()).contains("not a settings line"));
     }
 
     // Started as the menu entry starts it, the window keeps its settings in the

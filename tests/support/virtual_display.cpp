@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace tonolad::servers {
@@ -13,8 +14,22 @@ using namespace std::chrono_literals;
 
 VirtualDisplay::~VirtualDisplay()
 {
-    if (server_)
+    if (server_) {
+        server_->Signal(SIGCONT); // a stopped server cannot take its SIGTERM
         server_->Stop(1000ms);
+    }
+}
+
+void VirtualDisplay::Pause()
+{
+    if (server_)
+        server_->Signal(SIGSTOP);
+}
+
+void VirtualDisplay::Resume()
+{
+    if (server_)
+        server_->Signal(SIGCONT);
 }
 
 bool VirtualDisplay::Start(std::chrono::milliseconds timeout)

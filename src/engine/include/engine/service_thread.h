@@ -43,7 +43,8 @@ public:
     // opened in another format. With soundAt, the first buffer is to sound
     // then and not before: the device plays silence until that moment (none
     // once it has passed), so however long the open takes, up to then, the
-    // sound begins on time.
+    // sound begins on time. The first buffer is queued only once the sound
+    // may be heard (engine/sound_gate.h); a stop ends that wait at once.
     TServiceThread(std::shared_ptr<platform::SoundBackend> backend, std::function<void(int32_t)> showProgress,
                    std::chrono::milliseconds waitSlice = kDefaultWaitSlice,
                    std::function<void()> deviceStopped = {},

@@ -132,6 +132,8 @@ public:
     void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
     void FormClose(); // raises when the settings cannot be saved; the window then stays open
     void FormDestroy();
+    // The program's end by a signal closed the window with its settings unsaved.
+    bool EndedWithoutSaving() const { return endedWithoutSaving_; }
     // A right click that no control takes (or the menu key): PopupMenu1,
     // filled afresh with the devices ALSA names now.
     void FormContextPopup(const QPoint& globalPos);
@@ -198,6 +200,7 @@ private:
     // shortcuts (form1_access.cpp).
     void BuildAccess(QWidget* firstOfLayoutOrder, QWidget* lastOfLayoutOrder);
     bool destroyed_ = false;
+    bool endedWithoutSaving_ = false;
     std::string settingsPath_; // empty: the default file
     LevelsDialog* levelsDialog_ = nullptr;
     uint64_t menuDitherSeed_ = kWindowDitherSeed;

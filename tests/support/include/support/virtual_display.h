@@ -23,6 +23,10 @@ public:
     void SetScreenSize(int width, int height) { screen_ = std::to_string(width) + "x" + std::to_string(height) + "x24"; }
     // ":N"
     const std::string& Display() const { return display_; }
+    // SIGSTOP / SIGCONT to the X server: stopped, it still takes connections
+    // (the kernel does) and answers none, as a server that hangs.
+    void Pause();
+    void Resume();
     // env with DISPLAY set to this display and the Qt platform set to X11.
     Environment With(Environment env) const;
 
