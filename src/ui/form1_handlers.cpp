@@ -312,6 +312,16 @@ std::array<std::pair<SweepField, Edit*>, 3> SweepFields(TForm1& form)
 void TForm1::SpeedButton17Click()
 {
     RunHandler([this] {
+        // A sweep nobody hears would only pretend: with no run to play it
+        // (its device refused at the start, or for good later), the device
+        // is asked again, as the restart button would, and the sweep starts
+        // only once it plays; a refusal is told again by its box.
+        const bool starting = !Params().Locked([](ParameterBlock& b) { return b.SweepOn; });
+        if (starting && !GeneratorRunGoesOn()) {
+            StartGenerator();
+            if (!GeneratorRunGoesOn())
+                return;
+        }
         const bool on = Params().Locked([](ParameterBlock& b) {
             b.SweepOn = !b.SweepOn;
             return b.SweepOn;

@@ -21,7 +21,7 @@ bool MonitorRecorder::Start(std::chrono::milliseconds timeout)
     Stop();
     SpawnOptions options;
     options.argv = server_.MonitorCommand();
-    options.env = server_.ClientEnvironment();
+    options.env = server_.HarnessEnvironment();
     options.captureStdout = true;
     options.stderrPath = server_.Dir() + "/recorder.log";
     tool_ = std::make_unique<ChildProcess>(options);
