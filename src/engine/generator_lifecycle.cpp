@@ -108,6 +108,8 @@ platform::AudioFormat StartFormat()
 
 using Clock = std::chrono::steady_clock;
 
+void StopWorker();
+
 // Whether a start now goes on with the wait of the worker it replaces: that
 // worker waits for its device, or the user was told it did and not yet that
 // it is back, and the start plays on the same device.
@@ -126,7 +128,7 @@ void Start(std::optional<Clock::time_point> soundAt, bool continuesAWait)
 {
     // At most one worker: a start over a running one ends it first, before the
     // probe, which would otherwise find the device taken.
-    StopGenerator();
+    StopWorker();
     const std::shared_ptr<platform::SoundBackend> backend = CurrentSoundBackend();
     const GeneratorHooks hooks = Hooks();
     const platform::AudioFormat format = StartFormat();
@@ -208,9 +210,8 @@ bool WorkerEnds(TServiceThread& worker)
     }
 }
 
-} // namespace
-
-void StopGenerator()
+// StopGenerator's stop, for a start that follows it at once.
+void StopWorker()
 {
     std::unique_ptr<TServiceThread> worker = std::move(State().worker);
     if (!worker)
@@ -227,10 +228,18 @@ void StopGenerator()
     platform::WorkerThread::LeaveBehind(std::move(worker));
 }
 
+} // namespace
+
+void StopGenerator()
+{
+    StopWorker();
+    State().lostTold = false; // nothing plays any more that could come back
+}
+
 void RestartGenerator(int32_t pauseMs)
 {
     const bool continuesAWait = ContinuesAWait();
-    StopGenerator();
+    StopWorker();
     if (pauseMs <= 0) {
         Start(std::nullopt, continuesAWait);
         return;
