@@ -124,7 +124,8 @@ bool ContinuesAWait()
 // A start whose sound is due at soundAt (a restart's): what it tells the user,
 // a box or an error, comes no earlier than that, where a start after a slept
 // pause would have told it. continuesAWait: see ContinuesAWait.
-void Start(std::optional<Clock::time_point> soundAt, bool continuesAWait)
+void Start(std::optional<Clock::time_point> soundAt, bool continuesAWait,
+           const std::function<void()>& beforePlaying = {})
 {
     // At most one worker: a start over a running one ends it first, before the
     // probe, which would otherwise find the device taken.
@@ -166,13 +167,14 @@ void Start(std::optional<Clock::time_point> soundAt, bool continuesAWait)
         afterPause();
         opening = platform::DeviceOpening::Begin(backend, format);
     }
-    if (hooks.ApplyControls) {
-        try {
+    try {
+        if (hooks.ApplyControls)
             hooks.ApplyControls(); // an error leaves here, before any worker exists
-        } catch (...) {
-            afterPause();
-            throw;
-        }
+        if (beforePlaying)
+            beforePlaying();
+    } catch (...) {
+        afterPause();
+        throw;
     }
     try {
         State().worker = platform::WorkerThread::Create<TServiceThread>(
@@ -192,6 +194,11 @@ void Start(std::optional<Clock::time_point> soundAt, bool continuesAWait)
 void StartGenerator()
 {
     Start(std::nullopt, ContinuesAWait());
+}
+
+void StartGenerator(const std::function<void()>& beforePlaying)
+{
+    Start(std::nullopt, ContinuesAWait(), beforePlaying);
 }
 
 namespace {

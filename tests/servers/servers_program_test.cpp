@@ -49,6 +49,11 @@ constexpr int kOpenEntryY = 5 + 12 + 10;
 constexpr int kRestartX = 3 + 7 + 11;
 constexpr int kRestartY = 5 + 63 + 11;
 
+// The sweep's start button: Panel8 at (488, 53), the button at (198, 3) in
+// it, 23 × 37.
+constexpr int kSweepX = 488 + 198 + 11;
+constexpr int kSweepY = 53 + 3 + 18;
+
 // What the program writes to standard error when the device ends a run, when
 // it stops under a run that waits for it and when it plays again, and when
 // the device does not answer the stop at the end.
@@ -353,6 +358,56 @@ TEST_P(ProgramOnServer, AServerKilledAndStartedAgainIsHeardAgainWithNoBox)
     EXPECT_EQ(Count(log, kLostLine), 2u) << log;
     EXPECT_EQ(Count(log, kBackLine), 2u) << log;
     EXPECT_EQ(Count(log, kStoppedLine), 0u) << log;
+
+    program.Signal(SIGTERM);
+    const auto status = program.WaitFor(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end within 10 s of SIGTERM\n" << ProgramLog();
+    EXPECT_EQ(DescribeStatus(*status), "exit 0") << ProgramLog();
+}
+
+// No server when the window starts: the box that says so comes before the
+// window, with a line on standard error naming the device and ALSA's
+// reason. Once the server is there, the sweep button asks the device again
+// and plays the sweep on it, rather than show a sweep nobody hears.
+TEST_P(ProgramOnServer, WithoutItsServerTheBoxSaysWhyAndTheSweepButtonAsksAgain)
+{
+    server->Kill();
+    ChildProcess program(ProgramOptions());
+    std::vector<std::string> shown;
+    ASSERT_TRUE(WaitUntil(20s, [&] {
+        shown = VisibleWindows(program.Pid());
+        return !program.Running() || !shown.empty();
+    }, 50ms)) << "nothing appeared\n" << ProgramLog();
+    ASSERT_TRUE(program.Running()) << ProgramLog();
+    ASSERT_EQ(shown.size(), 1u) << "the box, before the window";
+    const std::string box = shown.front();
+    const std::string line = "tonolad: cannot play on ALSA device \"default\": snd_pcm_open: ";
+    ASSERT_TRUE(WaitUntil(5s, [&] { return Count(ProgramLog(), line) == 1; }, 50ms)) << ProgramLog();
+
+    ASSERT_TRUE(server->Start()) << server->Error();
+    MonitorRecorder recorder(*server);
+    ASSERT_TRUE(recorder.Start()) << "the monitor recorder did not connect\n" << server->LogTails();
+    ASSERT_EQ(display.Xdotool({"windowfocus", "--sync", box, "key", "Return"}).exitCode, 0);
+    std::string window;
+    ASSERT_TRUE(WaitUntil(5s, [&] {
+        shown = VisibleWindows(program.Pid());
+        if (shown.size() == 1 && shown.front() != box)
+            window = shown.front();
+        return !window.empty();
+    }, 50ms)) << "the window did not come after the box";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(SoundSpan(recorder.Samples(), 0), std::nullopt) << "it played before it was asked to";
+
+    // The sweep of the example file: from 20 Hz, a step that rounds to nothing.
+    ASSERT_EQ(display.Xdotool({"mousemove", "--window", window, std::to_string(kSweepX), std::to_string(kSweepY),
+                               "sleep", "0.1", "click", "1"})
+                  .exitCode,
+              0);
+    EXPECT_TRUE(WaitUntil(10s, [&] { return ToneHeld(recorder.Samples(), 0, 20, 1.0); }, 50ms))
+        << "the sweep button did not bring the sound\n" << ProgramLog();
+    EXPECT_EQ(SoundSpan(recorder.Samples(), 1), std::nullopt) << "channel 2 sounds during the sweep";
+    EXPECT_EQ(VisibleWindows(program.Pid()), std::vector<std::string>{window}) << "a box is up\n" << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), line), 1u) << ProgramLog();
 
     program.Signal(SIGTERM);
     const auto status = program.WaitFor(10s);

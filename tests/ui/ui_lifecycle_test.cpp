@@ -90,12 +90,12 @@ private slots:
         QVERIFY(Block().SweepOn);
         QVERIFY(!f.Edit4->isEnabled());
         QVERIFY(h.WaitForQueued(2));
-        // The sweep plays: its start value, 20 Hz (a step of 0.01 of it
-        // rounds to nothing), on channel 1.
-        QVERIFY(h.backend->WaitUntil([](const auto& c) { return c.waiting == 1; }));
-        const std::vector<uint8_t> swept = h.NextBuffer();
-        QVERIFY(!swept.empty());
-        QVERIFY(qAbs(ChannelFrequency(swept, 0) - 20.0) < 1.0);
+        // From the first buffer on the sweep plays: its start value, 20 Hz
+        // (a step of 0.01 of it rounds to nothing), channel 2 silent.
+        for (const std::vector<uint8_t>& buffer : h.backend->Queued()) {
+            QVERIFY(qAbs(ChannelFrequency(buffer, 0) - 20.0) < 1.0);
+            QVERIFY(ChannelSilent(buffer, 1));
+        }
         QCOMPARE(h.backend->Snapshot().probes, 3);
     }
 

@@ -60,6 +60,10 @@ std::string OutputDevice();
 // second (a sound server that is stopped) counts as passed: the worker waits
 // for that open, and plays once it has opened.
 void StartGenerator();
+// The same, with `beforePlaying` run after ApplyControls, before the worker
+// exists: what the block is to hold from the first buffer on (a sweep that
+// starts with this start). It may raise, as ApplyControls may.
+void StartGenerator(const std::function<void()>& beforePlaying);
 // Stop request, wait for the worker's end, release it. Harmless without a
 // worker. Returns within a fraction of a second whatever the device does: a
 // worker stuck in a call of a device that does not answer is left behind,
