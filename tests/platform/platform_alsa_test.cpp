@@ -666,14 +666,18 @@ TEST_F(AlsaTest, AnOpenThatFailsSaysWhyByKind)
         {"tonolad_no_such_pcm", Stereo48k(), false, DeviceFault::UnknownName},
         {"nocard", Stereo48k(), false, DeviceFault::NoCard},
         {"default", Stereo48k(), false, DeviceFault::NoCard},
-        {"pulseserver", Stereo48k(), false, DeviceFault::NoServer},
         {"card", Stereo48k(), true, DeviceFault::Busy},
         {"card", mono, false, DeviceFault::FormatRefused},
         {"card", otherRate, false, DeviceFault::FormatRefused},
         {"card", Stereo48k(), false, DeviceFault::None},
     };
+    // The sound servers' client libraries are not built for the thread
+    // sanitizer, which takes their own locking for races.
+#if !defined(__SANITIZE_THREAD__)
+    rows.push_back({"pulseserver", Stereo48k(), false, DeviceFault::NoServer});
     if (!pipewire.empty())
         rows.push_back({"pipewireserver", Stereo48k(), false, DeviceFault::NoServer});
+#endif
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.name) + (row.held ? ", held" : ""));
         snd_pcm_t* other = nullptr;
