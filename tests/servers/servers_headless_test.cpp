@@ -8,6 +8,7 @@
 // comes back). What it plays is judged on the null sink's monitor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -327,6 +328,29 @@ TEST_P(HeadlessOnServer, AServerKilledAndStartedAgainIsHeardAgainWithinASecond)
     ASSERT_EQ(err.rfind(lost, 0), 0u) << err;
     ASSERT_NE(end, std::string::npos) << err;
     EXPECT_EQ(err.substr(end), "; waiting for it to come back\ntonolad: the sound device \"default\" plays again\n");
+}
+
+// A server killed that never comes back is waited for, saying nothing more,
+// for as long as it takes; Ctrl+C ends the wait as promptly as it ends a play.
+TEST_P(HeadlessOnServer, AServerThatNeverComesBackIsWaitedForUntilCtrlC)
+{
+    const auto program = Start({"--no-window"});
+    ASSERT_TRUE(HeardTone(0, 1.0, 10s, *program)) << "no steady 1000 Hz\n" << Logs();
+    recorder.reset();
+    server->Kill();
+    const std::string lost = "tonolad: the sound device \"default\" stopped (";
+    ASSERT_TRUE(WaitUntil(3s, [&] { return Read("err.log").find(lost) != std::string::npos; }, 20ms)) << Logs();
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(program->Running()) << DescribeStatus(program->Status().value_or(-1)) << "\n" << Logs();
+    const auto signalled = Clock::now();
+    program->Signal(SIGINT);
+    const auto status = program->WaitFor(5s);
+    ASSERT_TRUE(status.has_value()) << "still running 5 s after SIGINT\n" << Logs();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(), 1.0);
+    EXPECT_EQ(DescribeStatus(*status), "exit 0") << Logs();
+    const std::string err = Read("err.log");
+    EXPECT_EQ(err.rfind(lost, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "more than the one line\n" << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, HeadlessOnServer, ::testing::ValuesIn(AllPaths()), PathParamName);
