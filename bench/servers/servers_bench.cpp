@@ -50,7 +50,8 @@
 // a change's figures before and after in one run on one machine state.
 // Then, with the engine: a run with player, server and recorder on processor 0
 // only (taskset -c 0), a 10 s SIGSTOP of the server, and many starts of some
-// seconds each, counting the runs that ended by themselves.
+// seconds each, counting the runs that ended by themselves; and the server
+// killed and started again a few times, timing the sound's return.
 //
 // Environment (defaults in brackets):
 //   TONOLAD_BENCH_PATHS          comma-separated paths [all three]
@@ -58,6 +59,7 @@
 //   TONOLAD_BENCH_RESTARTS       restarts per player [20]
 //   TONOLAD_BENCH_PINNED_SECONDS the processor-0 run [20]
 //   TONOLAD_BENCH_PAUSE_SECONDS  the server's pause [10]
+//   TONOLAD_BENCH_KILLS          the server killed and started again [5]
 //   TONOLAD_BENCH_STARTS         starts [5]; the full count is 100
 //   TONOLAD_BENCH_START_SECONDS  seconds per start [10]; the full length is 60
 //   TONOLAD_BENCH_PLAYERS        comma-separated players [all four]
@@ -110,6 +112,7 @@ struct Options {
     int restarts = 20;
     int pinnedSeconds = 20;
     int pauseSeconds = 10;
+    int kills = 5;
     int starts = 5;
     int startSeconds = 10;
     int firstSounds = 5;
@@ -624,6 +627,57 @@ double Median(std::vector<double> v)
 
 // ---------------------------------------------------------------- first sound
 
+// The server killed under a playing engine and started again some seconds
+// later, a few times: from the server's return to the first sound on the
+// monitor. The return is the moment its socket is there again, with its
+// monitor recorded already (a fresh PulseAudio's null sink takes over a
+// second before its monitor delivers, which would be timed otherwise); the
+// time from the kill to the start is drawn at random over half a second, so
+// that the return falls anywhere between two of the engine's asks for the
+// device.
+std::string RestartedServer(const Options& options, SoundServer& server, MonitorRecorder& recorder,
+                            const fs::path& work)
+{
+    Progress(std::string(PathName(server.Path())) + " / server killed and started again " +
+             std::to_string(options.kills) + " times");
+    recorder.Clear();
+    Player player("engine", server, nullptr, work);
+    const size_t startMark = recorder.TotalFrames();
+    if (!player.Start(1000) || !WaitHeard(recorder, player, startMark, 1000, 20000ms))
+        return "did not start";
+    std::mt19937 generator{32};
+    std::uniform_int_distribution<int> away{2000, 2499};
+    std::vector<double> backMs;
+    int silent = 0;
+    for (int i = 0; i < options.kills; ++i) {
+        std::this_thread::sleep_for(1s);
+        server.Kill();
+        std::this_thread::sleep_for(std::chrono::milliseconds(away(generator)));
+        if (!server.Start() || !server.HideSocket() || !recorder.Start() || !server.RevealSocket())
+            return "the server did not come back: " + server.Error();
+        const auto back = Clock::now();
+        const size_t mark = recorder.TotalFrames();
+        if (!WaitHeard(recorder, player, mark, 1000, 5000ms)) {
+            ++silent;
+            continue;
+        }
+        const Samples s = recorder.Samples();
+        const auto span = SoundSpan(s, 0, Local(recorder, mark));
+        const auto zero = recorder.FrameZero(back, Clock::now());
+        if (!span || !zero)
+            continue;
+        const auto heard = *zero + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                       static_cast<double>(span->first + recorder.Forgotten()) / kRate));
+        backMs.push_back(std::chrono::duration<double, std::milli>(heard - back).count());
+    }
+    const std::string status = player.Status();
+    if (backMs.empty())
+        return "never heard again (" + std::to_string(silent) + " silent); the player: " + status;
+    return "heard again after median " + Fixed(Median(backMs), 0) + " ms, worst " +
+           Fixed(*std::max_element(backMs.begin(), backMs.end()), 0) + " ms of " + std::to_string(backMs.size()) +
+           ", " + std::to_string(silent) + " never heard; the player at the end: " + status;
+}
+
 // A WAV file of the players' signal (channel 1 a 1000 Hz sine at 50 %, channel
 // 2 a 440 Hz triangle at 25 %, both from phase 0) for paplay and pw-play.
 void WriteSignalWav(const fs::path& file, int seconds)
@@ -858,6 +912,7 @@ int main(int argc, char** argv)
     options.restarts = EnvInt("TONOLAD_BENCH_RESTARTS", options.restarts);
     options.pinnedSeconds = EnvInt("TONOLAD_BENCH_PINNED_SECONDS", options.pinnedSeconds);
     options.pauseSeconds = EnvInt("TONOLAD_BENCH_PAUSE_SECONDS", options.pauseSeconds);
+    options.kills = EnvInt("TONOLAD_BENCH_KILLS", options.kills);
     options.starts = EnvInt("TONOLAD_BENCH_STARTS", options.starts);
     options.startSeconds = EnvInt("TONOLAD_BENCH_START_SECONDS", options.startSeconds);
     options.firstSounds = EnvInt("TONOLAD_BENCH_FIRST_SOUNDS", options.firstSounds);
@@ -917,6 +972,9 @@ int main(int argc, char** argv)
         extras.push_back(name + ", server stopped for " + std::to_string(options.pauseSeconds) +
                          " s: " + PausedServer(options, server, recorder, work));
         extras.push_back(name + ", " + Starts(options, server, recorder, work));
+        if (options.kills > 0)
+            extras.push_back(name + ", server killed and started again: " +
+                             RestartedServer(options, server, recorder, work));
         extras.push_back(name + ", server start: " + std::to_string(server.StartTime().count()) + " ms");
     }
 

@@ -41,6 +41,7 @@ struct Generator {
     std::string device = "default"; // the PCM of the ALSA backend made on demand
     std::unique_ptr<TServiceThread> worker;
     bool failureTold = false; // of this worker; window thread only, as the worker pointer
+    bool lostTold = false;    // the user knows the sound is gone and not yet that it is back; the same
 };
 
 Generator& State()
@@ -107,14 +108,28 @@ platform::AudioFormat StartFormat()
 
 using Clock = std::chrono::steady_clock;
 
+void StopWorker();
+
+// Whether a start now goes on with the wait of the worker it replaces: that
+// worker waits for its device, or the user was told it did and not yet that
+// it is back, and the start plays on the same device.
+bool ContinuesAWait()
+{
+    const Generator& g = State();
+    if (!g.worker || g.worker->Backend() != CurrentSoundBackend())
+        return false;
+    return g.lostTold || g.worker->LostDevice().has_value();
+}
+
 // A start whose sound is due at soundAt (a restart's): what it tells the user,
 // a box or an error, comes no earlier than that, where a start after a slept
-// pause would have told it.
-void Start(std::optional<Clock::time_point> soundAt)
+// pause would have told it. continuesAWait: see ContinuesAWait.
+void Start(std::optional<Clock::time_point> soundAt, bool continuesAWait,
+           const std::function<void()>& beforePlaying = {})
 {
     // At most one worker: a start over a running one ends it first, before the
     // probe, which would otherwise find the device taken.
-    StopGenerator();
+    StopWorker();
     const std::shared_ptr<platform::SoundBackend> backend = CurrentSoundBackend();
     const GeneratorHooks hooks = Hooks();
     const platform::AudioFormat format = StartFormat();
@@ -135,8 +150,12 @@ void Start(std::optional<Clock::time_point> soundAt)
         }
     } unused{&opening};
     while (opening->AnsweredWithin(kProbeAnswer) && !opening->Opened()) {
+        // The worker asks on by itself, as the one before it did.
+        if (continuesAWait && platform::WaitingMayMend(opening->Fault()))
+            break;
         if (!soundAt || Clock::now() >= *soundAt) {
             afterPause();
+            State().lostTold = false; // the box tells what there is to tell now
             if (hooks.ShowDeviceError)
                 hooks.ShowDeviceError();
             return;
@@ -148,18 +167,19 @@ void Start(std::optional<Clock::time_point> soundAt)
         afterPause();
         opening = platform::DeviceOpening::Begin(backend, format);
     }
-    if (hooks.ApplyControls) {
-        try {
+    try {
+        if (hooks.ApplyControls)
             hooks.ApplyControls(); // an error leaves here, before any worker exists
-        } catch (...) {
-            afterPause();
-            throw;
-        }
+        if (beforePlaying)
+            beforePlaying();
+    } catch (...) {
+        afterPause();
+        throw;
     }
     try {
         State().worker = platform::WorkerThread::Create<TServiceThread>(
             backend, hooks.ShowProgress, TServiceThread::kDefaultWaitSlice, hooks.DeviceStopped,
-            TServiceThread::kDefaultSlowOpen, opening, soundAt);
+            TServiceThread::kDefaultSlowOpen, opening, soundAt, hooks.DeviceNews, continuesAWait);
     } catch (const std::system_error& e) {
         afterPause();
         // The platform says why in its own terms; the user reads the program's message.
@@ -173,7 +193,12 @@ void Start(std::optional<Clock::time_point> soundAt)
 
 void StartGenerator()
 {
-    Start(std::nullopt);
+    Start(std::nullopt, ContinuesAWait());
+}
+
+void StartGenerator(const std::function<void()>& beforePlaying)
+{
+    Start(std::nullopt, ContinuesAWait(), beforePlaying);
 }
 
 namespace {
@@ -192,9 +217,8 @@ bool WorkerEnds(TServiceThread& worker)
     }
 }
 
-} // namespace
-
-void StopGenerator()
+// StopGenerator's stop, for a start that follows it at once.
+void StopWorker()
 {
     std::unique_ptr<TServiceThread> worker = std::move(State().worker);
     if (!worker)
@@ -211,11 +235,20 @@ void StopGenerator()
     platform::WorkerThread::LeaveBehind(std::move(worker));
 }
 
+} // namespace
+
+void StopGenerator()
+{
+    StopWorker();
+    State().lostTold = false; // nothing plays any more that could come back
+}
+
 void RestartGenerator(int32_t pauseMs)
 {
-    StopGenerator();
+    const bool continuesAWait = ContinuesAWait();
+    StopWorker();
     if (pauseMs <= 0) {
-        StartGenerator();
+        Start(std::nullopt, continuesAWait);
         return;
     }
     // The pause is played, not slept: the new run starts at once and its
@@ -224,13 +257,18 @@ void RestartGenerator(int32_t pauseMs)
     // the pause instead of after it, and the sound comes back when the pause
     // ends. The calling thread is held for the pause all the same.
     const Clock::time_point soundAt = Clock::now() + std::chrono::milliseconds(pauseMs);
-    Start(soundAt);
+    Start(soundAt, continuesAWait);
     std::this_thread::sleep_until(soundAt);
 }
 
 bool GeneratorRunning()
 {
     return State().worker != nullptr;
+}
+
+bool GeneratorRunGoesOn()
+{
+    return State().worker != nullptr && !State().worker->Finished();
 }
 
 bool GeneratorLeftThreadsBehind()
@@ -254,9 +292,29 @@ std::string TakeGeneratorFailure()
     if (!g.worker || g.failureTold)
         return {};
     std::string failure = g.worker->Failure();
-    if (!failure.empty())
+    if (!failure.empty()) {
         g.failureTold = true;
+        g.lostTold = false; // this is the last word on that sound
+    }
     return failure;
+}
+
+DeviceNews TakeGeneratorDeviceNews()
+{
+    Generator& g = State();
+    if (!g.worker || g.failureTold)
+        return {};
+    if (std::optional<std::string> lost = g.worker->LostDevice()) {
+        if (g.lostTold)
+            return {};
+        g.lostTold = true;
+        return {DeviceNews::Kind::Lost, std::move(*lost)};
+    }
+    if (g.lostTold && g.worker->Played()) {
+        g.lostTold = false;
+        return {DeviceNews::Kind::Back, {}};
+    }
+    return {};
 }
 
 } // namespace tonolad

@@ -61,21 +61,85 @@ std::vector<OutputDeviceInfo> PlayableOutputDevices(const std::string& current)
     return playable;
 }
 
-std::string DeviceErrorMessage(const std::string& device, const std::string& reason)
+namespace {
+
+// The kind in plain words, and what the user can do about it.
+struct Plain {
+    std::string reason;
+    std::string action;
+};
+
+// The way out that is always there: another device from the menu.
+std::string Choose(const std::string& start, const char* which)
 {
-    // On "default" the message stays the short one the user has always read:
-    // the device is then whatever the desktop made it.
-    if (device == "default")
-        return kDeviceError;
-    std::string message = std::string(kDeviceError) + ": " + VisibleText(device);
+    return start + which + "устройство в контекстном меню «Устройство вывода» (правая кнопка мыши в окне программы).";
+}
+
+Plain PlainWords(const std::string& device, platform::DeviceFault fault)
+{
+    using platform::DeviceFault;
+    switch (fault) {
+    case DeviceFault::NoServer:
+        return {"звуковой сервер не отвечает: он не запущен или перезапускается",
+                Choose("Запустите звуковой сервер (PulseAudio или PipeWire) или выберите ", "другое ")};
+    case DeviceFault::NoCard:
+        // "default" reaches a card when no sound server has taken it over.
+        if (device == "default")
+            return {"нет ни звукового сервера, ни звуковой карты",
+                    Choose("Запустите звуковой сервер (PulseAudio или PipeWire) или выберите ", "")};
+        return {"звуковой карты этого устройства нет: она отключена или не найдена",
+                Choose("Подключите звуковую карту или выберите ", "другое ")};
+    case DeviceFault::Busy:
+        return {"устройство занято другой программой",
+                Choose("Закройте программу, которая его занимает, или выберите ", "другое ")};
+    case DeviceFault::UnknownName:
+        return {"ALSA не знает устройства с таким именем", Choose("Выберите ", "")};
+    case DeviceFault::FormatRefused:
+        return {"устройство не принимает звук программы (16 бит, стерео, 48000 Гц)", Choose("Выберите ", "другое ")};
+    case DeviceFault::None:
+    case DeviceFault::Other:
+        break;
+    }
+    return {"устройство не открывается",
+            Choose("Нажмите «Перезапуск генератора», чтобы попробовать снова, или выберите ", "другое ")};
+}
+
+} // namespace
+
+std::string DeviceErrorMessage(const std::string& device, const std::string& reason, platform::DeviceFault fault)
+{
+    const Plain plain = PlainWords(device, fault);
+    std::string message = std::string(kDeviceError) + "\n";
+    message += "Устройство: " + VisibleText(device) + "\n";
+    message += "Причина: " + std::string(plain.reason) + ".\n";
+    message += plain.action;
     if (!reason.empty())
-        message += " (" + VisibleText(reason) + ")";
+        message += "\n(ALSA: " + VisibleText(reason) + ")";
     return message;
 }
 
 std::string CurrentDeviceErrorMessage()
 {
-    return DeviceErrorMessage(OutputDevice(), CurrentSoundBackend()->LastError());
+    const std::shared_ptr<platform::SoundBackend> backend = CurrentSoundBackend();
+    return DeviceErrorMessage(OutputDevice(), backend->LastError(), backend->LastFault());
+}
+
+std::string DeviceErrorLine(const std::string& device, const std::string& reason)
+{
+    return "tonolad: cannot play on ALSA device \"" + VisibleText(device) +
+           "\": " + (reason.empty() ? std::string("it cannot be opened for playback") : VisibleText(reason));
+}
+
+std::string DeviceLostLine(const std::string& device, const std::string& reason)
+{
+    return "tonolad: the sound device \"" + VisibleText(device) + "\" stopped (" +
+           (reason.empty() ? std::string("no reason given") : VisibleText(reason)) +
+           "); waiting for it to come back";
+}
+
+std::string DeviceBackLine(const std::string& device)
+{
+    return "tonolad: the sound device \"" + VisibleText(device) + "\" plays again";
 }
 
 } // namespace tonolad

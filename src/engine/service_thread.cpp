@@ -63,6 +63,14 @@ public:
     {
     }
 
+    // A device opened again, at the class it got: its completions count from now on.
+    void Reopened(bool realTime)
+    {
+        lowered_ = !realTime;
+        started_ = std::chrono::steady_clock::now();
+        completions_ = 0;
+    }
+
     void Completed()
     {
         if (!lowered_ && ++completions_ * bufferTime_ > std::chrono::steady_clock::now() - started_ + 4 * bufferTime_) {
@@ -73,7 +81,7 @@ public:
 
 private:
     bool lowered_;
-    std::chrono::duration<double> bufferTime_;
+    const std::chrono::duration<double> bufferTime_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     int64_t completions_ = 0;
 };
@@ -92,9 +100,11 @@ TServiceThread::TServiceThread(std::shared_ptr<platform::SoundBackend> backend,
                                std::function<void(int32_t)> showProgress, std::chrono::milliseconds waitSlice,
                                std::function<void()> deviceStopped, std::chrono::milliseconds slowOpen,
                                std::shared_ptr<platform::DeviceOpening> opening,
-                               std::optional<std::chrono::steady_clock::time_point> soundAt)
+                               std::optional<std::chrono::steady_clock::time_point> soundAt,
+                               std::function<void()> deviceNews, bool continuesAWait)
     : backend_(std::move(backend)), showProgress_(std::move(showProgress)), waitSlice_(waitSlice),
-      deviceStopped_(std::move(deviceStopped)), slowOpen_(slowOpen), opening_(std::move(opening)), soundAt_(soundAt)
+      deviceStopped_(std::move(deviceStopped)), slowOpen_(slowOpen), opening_(std::move(opening)), soundAt_(soundAt),
+      deviceNews_(std::move(deviceNews)), continuesAWait_(continuesAWait)
 {
 }
 
@@ -119,6 +129,18 @@ std::string TServiceThread::Failure() const
 {
     std::lock_guard lock(failureMutex_);
     return failure_;
+}
+
+std::optional<std::string> TServiceThread::LostDevice() const
+{
+    std::lock_guard lock(stateMutex_);
+    return lost_;
+}
+
+bool TServiceThread::Played() const
+{
+    std::lock_guard lock(stateMutex_);
+    return played_;
 }
 
 std::optional<std::chrono::steady_clock::time_point> TServiceThread::InDeviceCallSince() const
@@ -171,15 +193,105 @@ void TServiceThread::EndOnFailure(std::string reason)
 
 void TServiceThread::WakeForStop()
 {
-    // A run still waiting for the probe's open stops waiting; the open goes on
-    // alone and closes what it opens.
+    // A run still waiting for the probe's open, or for one of its own, stops
+    // waiting; the open goes on alone and closes what it opens.
     if (opening_)
         opening_->Abandon();
     WakeTheSoundWaiters();
-    std::lock_guard lock(deviceMutex_);
-    if (device_ != nullptr)
-        device_->Wake();
+    {
+        std::lock_guard lock(deviceMutex_);
+        if (reopening_)
+            reopening_->Abandon();
+        if (device_ != nullptr)
+            device_->Wake();
+    }
+    // Taken, so that a pause that has just seen no stop request is already
+    // waiting when it is woken.
+    std::lock_guard lock(pauseMutex_);
+    pauseWake_.notify_all();
 }
+
+void TServiceThread::TellLost(std::string reason)
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        lost_ = std::move(reason);
+        played_ = false;
+    }
+    IfOwned([this] {
+        if (deviceNews_)
+            deviceNews_();
+    });
+}
+
+void TServiceThread::TellPlayed()
+{
+    {
+        std::lock_guard lock(stateMutex_);
+        lost_.reset();
+        played_ = true;
+    }
+    IfOwned([this] {
+        if (deviceNews_)
+            deviceNews_();
+    });
+}
+
+// The device the run plays on, published for the stop's wake-up (before its
+// open, so that a stop can wake any wait of the run; withdrawn under the lock
+// before the object goes), reset once it has played and closed once it has
+// opened.
+class TServiceThread::CurrentDevice {
+public:
+    explicit CurrentDevice(TServiceThread& self) : self_(self) {}
+    ~CurrentDevice() { Retire(); }
+    CurrentDevice(const CurrentDevice&) = delete;
+    CurrentDevice& operator=(const CurrentDevice&) = delete;
+
+    platform::SoundDevice& operator*() const { return *device_; }
+
+    // A device not yet open, to be opened by the run.
+    void Published(std::unique_ptr<platform::SoundDevice> device)
+    {
+        Retire();
+        device_ = std::move(device);
+        self_.SetDevice(device_.get());
+    }
+    // One that is open already.
+    void Opened(std::unique_ptr<platform::SoundDevice> device)
+    {
+        Published(std::move(device));
+        open_ = true;
+    }
+    void MarkOpen() { open_ = true; }
+    void MarkPlaying() { playing_ = true; }
+
+    // Stops what it plays at once and drops what is queued.
+    void Reset()
+    {
+        if (device_ && playing_)
+            self_.DeviceCall([this] { device_->Reset(); });
+        playing_ = false;
+    }
+    // Reset, closed, withdrawn and destroyed.
+    void Retire()
+    {
+        if (!device_)
+            return;
+        Reset();
+        if (open_)
+            self_.DeviceCall([this] { device_->Close(); });
+        open_ = false;
+        self_.SetDevice(nullptr);
+        device_.reset();
+    }
+
+private:
+    TServiceThread& self_;
+    std::unique_ptr<platform::SoundDevice> device_;
+    bool open_ = false;
+    bool playing_ = false;
+};
 
 void TServiceThread::Execute()
 {
@@ -243,6 +355,88 @@ std::optional<platform::AudioFormat> TServiceThread::RunFormat(const BufferParam
     return format;
 }
 
+bool TServiceThread::FirstDevice(CurrentDevice& current, const platform::AudioFormat& format)
+{
+    lastOpen_ = std::chrono::steady_clock::now(); // the start's open, about now
+    std::unique_ptr<platform::SoundDevice> device = TakeOpened(format);
+    if (device) {
+        current.Opened(std::move(device));
+        return true;
+    }
+    if (StopRequested())
+        return false;
+    // The start asked a device that had stopped under the run before it: a
+    // refusal of the kind that run waited through is waited through too.
+    if (continuesAWait_ && opening_ && opening_->Answered() && platform::WaitingMayMend(opening_->Fault()))
+        return WaitForDevice(current, format, opening_->Error());
+    device = backend_->CreateDevice();
+    if (!device)
+        return false;
+    current.Published(std::move(device));
+    if (!OpenDevice(*current, format))
+        return false;
+    current.MarkOpen();
+    return true;
+}
+
+bool TServiceThread::PauseUntil(std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock lock(pauseMutex_);
+    return !pauseWake_.wait_until(lock, until, [this] { return StopRequested(); });
+}
+
+bool TServiceThread::WaitForDevice(CurrentDevice& current, const platform::AudioFormat& format, std::string reason)
+{
+    TellLost(std::move(reason));
+    // The opens' threads inherit the class of the thread that starts them,
+    // and the server's plugin starts its own inside the open: all of them
+    // normal ones, as at a start. Nothing is due in time while it waits.
+    platform::LowerThreadPriority();
+    // A server restarted at once is asked at once; a device that opens and
+    // fails again straight away is asked no more often than the others.
+    auto next = std::max(std::chrono::steady_clock::now(), lastOpen_ + kReopenInterval);
+    for (;;) {
+        if (!PauseUntil(next))
+            return false;
+        lastOpen_ = std::chrono::steady_clock::now();
+        next = lastOpen_ + kReopenInterval;
+        // The start's open, on a thread of its own at the normal class (the
+        // server's plugin starts its threads in it), which a stop abandons.
+        std::shared_ptr<platform::DeviceOpening> opening = platform::DeviceOpening::Begin(backend_, format);
+        {
+            std::lock_guard lock(deviceMutex_);
+            reopening_ = opening;
+        }
+        if (StopRequested())
+            opening->Abandon();
+        std::unique_ptr<platform::SoundDevice> device = opening->Take();
+        {
+            std::lock_guard lock(deviceMutex_);
+            reopening_ = nullptr;
+        }
+        if (StopRequested()) {
+            if (device)
+                DeviceCall([&] { device->Close(); });
+            // An open a stopped server holds goes on alone, counted among
+            // the threads left behind until it returns.
+            opening->AnsweredWithin(std::chrono::milliseconds(0));
+            return false;
+        }
+        if (device) {
+            current.Opened(std::move(device));
+            return true;
+        }
+        if (!platform::WaitingMayMend(opening->Fault())) {
+            {
+                std::lock_guard lock(stateMutex_);
+                lost_.reset();
+            }
+            EndOnFailure(opening->Error().empty() ? std::string("open: failed") : opening->Error());
+            return false;
+        }
+    }
+}
+
 void TServiceThread::Stream()
 {
     const BufferParams first = Params().TakeForBuffer();
@@ -253,57 +447,42 @@ void TServiceThread::Stream()
         return;
     }
 
-    std::unique_ptr<platform::SoundDevice> device = TakeOpened(*format);
-    const bool opened = device != nullptr;
-    if (!opened && StopRequested())
-        return;
-    if (!opened)
-        device = backend_->CreateDevice();
-    if (!device)
-        return;
-    // Published before the open so that a stop can wake any wait of this run;
-    // withdrawn (under the lock) before the device object goes away.
-    SetDevice(device.get());
-    struct Unpublish {
-        TServiceThread* self;
-        ~Unpublish() { self->SetDevice(nullptr); }
-    } unpublish{this};
-
-    if (!opened && !OpenDevice(*device, *format))
+    CurrentDevice current(*this);
+    if (!FirstDevice(current, *format))
         return;
     // Raised only now: the sound servers' plugins start their client threads
     // inside the open, and those would inherit a real-time class, where they
-    // could be kept off the processor by the very worker they serve.
+    // could be kept off the processor by the very worker they serve. Later
+    // opens run on threads of their own, at the normal class.
     Pacing pacing(platform::RaiseThreadPriority(), first.BufferSize, first.SampleRate);
 
-    // Clean-up in reverse order of acquisition, also when something below throws:
-    // reset the device, release the memory, close the device.
-    struct CloseDevice {
-        TServiceThread& self;
-        platform::SoundDevice& device;
-        ~CloseDevice()
-        {
-            self.DeviceCall([this] { device.Close(); });
-        }
-    } closeDevice{*this, *device};
-
+    // Clean-up in reverse order of acquisition, also when something below
+    // throws: reset the device, release the memory, close the device.
     const long page = sysconf(_SC_PAGESIZE);
     RunMemory memory(first.BufferSize, BlockSize(first.BufferSize, page > 0 ? static_cast<uint64_t>(page) : 4096));
     if (!memory.Ok()) {
         EndOnFailure(std::string("mmap: ") + std::strerror(errno));
         return;
     }
-
     struct ResetDevice {
-        TServiceThread& self;
-        platform::SoundDevice& device;
-        ~ResetDevice()
-        {
-            self.DeviceCall([this] { device.Reset(); });
-        }
-    } resetDevice{*this, *device};
+        CurrentDevice& current;
+        ~ResetDevice() { current.Reset(); }
+    } resetDevice{current};
 
-    Play(*device, memory, pacing, first.BufferSize, first.SampleRate);
+    Position at;
+    std::string lost;
+    for (;;) {
+        current.MarkPlaying();
+        if (Play(*current, memory, pacing, at, first.BufferSize, first.SampleRate, lost) == Ended::Stopped)
+            return;
+        // Gone while it played: its server killed or restarting, its card
+        // pulled out. Nobody asked for silence, so the run asks for the
+        // device again until it is back, and plays on where it was.
+        current.Retire();
+        if (!WaitForDevice(current, *format, std::move(lost)))
+            return;
+        pacing.Reopened(platform::RaiseThreadPriority());
+    }
 }
 
 bool TServiceThread::QueueSilenceUntilDue(platform::SoundDevice& device, int32_t sampleRate)
@@ -319,8 +498,8 @@ bool TServiceThread::QueueSilenceUntilDue(platform::SoundDevice& device, int32_t
     return frames == 0 || DeviceCall([&] { return device.QueueSilence(frames); });
 }
 
-void TServiceThread::Play(platform::SoundDevice& device, RunMemory& memory, Pacing& pacing, int32_t bufferSize,
-                          int32_t sampleRate)
+TServiceThread::Ended TServiceThread::Play(platform::SoundDevice& device, RunMemory& memory, Pacing& pacing,
+                                           Position& at, int32_t bufferSize, int32_t sampleRate, std::string& lost)
 {
     const int32_t values = bufferSize / 2; // 16-bit values in one stereo buffer
     const auto slice = std::max(waitSlice_, std::chrono::milliseconds(int64_t{3} * 1000 * (bufferSize / 4) / sampleRate));
@@ -330,21 +509,32 @@ void TServiceThread::Play(platform::SoundDevice& device, RunMemory& memory, Paci
 
     // A run disowned while its device kept it (an open that did not return,
     // say) goes straight to the clean-up, however far it had come.
-    if (!IfOwned([&] { synthesise(0); }))
-        return;
-    // Not a call of the device: a stop ends this wait at once.
-    if (!WaitUntilTheSoundMayStart([this] { return StopRequested(); }))
-        return;
-    // Measured only now, right before the first buffer goes in behind it.
-    if (!QueueSilenceUntilDue(device, sampleRate)) {
-        EndOnFailure(Reason(device, "queue"));
-        return;
+    if (!at.made) {
+        if (!IfOwned([&] { synthesise(at.index); }))
+            return Ended::Stopped;
+        at.made = true;
     }
-    int index = 0;
+    if (at.first) {
+        // Not a call of the device: a stop ends this wait at once.
+        if (!WaitUntilTheSoundMayStart([this] { return StopRequested(); }))
+            return Ended::Stopped;
+        // Measured only now, right before the first buffer goes in behind it.
+        if (!QueueSilenceUntilDue(device, sampleRate)) {
+            lost = Reason(device, "queue");
+            return StopRequested() ? Ended::Stopped : Ended::DeviceLost;
+        }
+        at.first = false;
+    }
+    // The first completion of a device is its open's (or the silence's);
+    // the next one is a buffer of ours that has played.
+    int completions = 0;
     while (!StopRequested()) {
-        if (!DeviceCall([&] { return device.Queue(memory.output[index], static_cast<size_t>(bufferSize)); })) {
-            EndOnFailure(Reason(device, "queue"));
-            return;
+        // The buffer queued here stays the one to queue until a completion
+        // says the one before has played: a device lost meanwhile gets it
+        // again, once it is back.
+        if (!DeviceCall([&] { return device.Queue(memory.output[at.index], static_cast<size_t>(bufferSize)); })) {
+            lost = Reason(device, "queue");
+            return StopRequested() ? Ended::Stopped : Ended::DeviceLost;
         }
         // Woken means a stop request: carry on as after a completion, so the stop
         // is seen before anything more is queued.
@@ -353,21 +543,26 @@ void TServiceThread::Play(platform::SoundDevice& device, RunMemory& memory, Paci
             waited = DeviceCall([&] { return device.Wait(slice); });
         while (waited == platform::WaitResult::TimedOut && !StopRequested());
         if (waited == platform::WaitResult::Failed) {
-            EndOnFailure(Reason(device, "wait"));
-            return;
+            lost = Reason(device, "wait");
+            return StopRequested() ? Ended::Stopped : Ended::DeviceLost;
         }
-        if (waited == platform::WaitResult::Completed)
+        if (waited == platform::WaitResult::Completed) {
             pacing.Completed();
-        index ^= 1;
+            if (++completions == 2)
+                TellPlayed();
+        }
+        const int next = at.index ^ 1;
         const bool owned = IfOwned([&] {
             const std::optional<int32_t> position = SweepBetweenBuffers();
             if (position && showProgress_)
                 showProgress_(*position);
-            synthesise(index);
+            synthesise(next);
         });
         if (!owned)
-            return;
+            return Ended::Stopped;
+        at.index = next;
     }
+    return Ended::Stopped;
 }
 
 } // namespace tonolad

@@ -10,6 +10,7 @@
 
 #include "engine/errors.h"
 #include "engine/generator_lifecycle.h"
+#include "engine/output_devices.h"
 #include "headless/start.h"
 #include "headless/termination_signals.h"
 
@@ -34,9 +35,9 @@ int PlayHeadless(PreparedStart& start, const PlayRequest& request, std::FILE* ou
         SetOutputDevice(request.device);
     const std::string device = OutputDevice();
 
-    // The worker's word that the device stopped under it. Made before the
-    // hooks and closed after them: no worker calls the hook once the stop
-    // below has returned.
+    // The worker's word that the device stopped under it, for good or for a
+    // while, or plays again. Made before the hooks and closed after them: no
+    // worker calls the hooks once the stop below has returned.
     struct Notice {
         int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         ~Notice()
@@ -54,10 +55,12 @@ int PlayHeadless(PreparedStart& start, const PlayRequest& request, std::FILE* ou
     GeneratorHooks hooks;
     hooks.ApplyControls = [&start] { ApplyStart(start); };
     hooks.ShowDeviceError = [&probeFailed] { probeFailed = true; };
-    hooks.DeviceStopped = [fd = deviceStopped.fd] {
+    const auto notify = [fd = deviceStopped.fd] {
         const uint64_t one = 1;
         [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
     };
+    hooks.DeviceStopped = notify;
+    hooks.DeviceNews = notify;
     SetGeneratorHooks(std::move(hooks));
     struct ForgetHooks {
         ~ForgetHooks() { SetGeneratorHooks({}); }
@@ -71,9 +74,7 @@ int PlayHeadless(PreparedStart& start, const PlayRequest& request, std::FILE* ou
         return 1;
     }
     if (probeFailed || !GeneratorRunning()) {
-        const std::string reason = CurrentSoundBackend()->LastError();
-        std::fprintf(err, "tonolad: cannot play on ALSA device \"%s\": %s\n", device.c_str(),
-                     reason.empty() ? "it cannot be opened for playback" : reason.c_str());
+        std::fprintf(err, "%s\n", DeviceErrorLine(device, CurrentSoundBackend()->LastError()).c_str());
         return 1;
     }
     std::fprintf(out, "Playing on ALSA device \"%s\" %s: %s\n", device.c_str(), Duration(request.seconds).c_str(),
@@ -87,12 +88,25 @@ int PlayHeadless(PreparedStart& start, const PlayRequest& request, std::FILE* ou
         deadline = started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                  std::chrono::duration<double>(seconds));
     }
+    // A device that stops while it plays is waited for, and said so: the
+    // play ends at its time or a signal, as ever. Only a device that refuses
+    // for good ends it.
     int status = 0;
-    if (WaitForSignal(deadline, deviceStopped.fd) == kNoticeReady) {
+    while (WaitForSignal(deadline, deviceStopped.fd) == kNoticeReady) {
+        uint64_t notices = 0;
+        [[maybe_unused]] const ssize_t read = ::read(deviceStopped.fd, &notices, sizeof notices);
+        const DeviceNews news = TakeGeneratorDeviceNews();
+        if (news.kind == DeviceNews::Kind::Lost)
+            std::fprintf(err, "%s\n", DeviceLostLine(device, news.reason).c_str());
+        else if (news.kind == DeviceNews::Kind::Back)
+            std::fprintf(err, "%s\n", DeviceBackLine(device).c_str());
+        std::fflush(err);
         const std::string failure = TakeGeneratorFailure();
-        std::fprintf(err, "tonolad: the sound device \"%s\" stopped: %s\n", device.c_str(),
-                     failure.empty() ? "no reason given" : failure.c_str());
-        status = 1;
+        if (!failure.empty()) {
+            std::fprintf(err, "tonolad: the sound device \"%s\" stopped: %s\n", device.c_str(), failure.c_str());
+            status = 1;
+            break;
+        }
     }
     StopGenerator();
     return status;

@@ -32,6 +32,7 @@
 #include <mutex>
 
 #include "alsa_errors.h"
+#include "platform/device_fault.h"
 #include "platform/sound_device.h"
 
 namespace tonolad::platform {
@@ -68,6 +69,7 @@ public:
     void Reset() override;
     void Close() override;
     std::string LastError() const override { return lastError_; }
+    DeviceFault LastFault() const override { return lastFault_; }
 
 private:
     struct Pending {
@@ -75,9 +77,10 @@ private:
         snd_pcm_uframes_t frames; // still to hand to the PCM
     };
 
-    bool Fail(const char* step, int err)
+    bool Fail(const char* step, int err, DeviceFault fault = DeviceFault::Other)
     {
         lastError_ = Describe(step, err);
+        lastFault_ = fault;
         return false;
     }
     bool Configure(const AudioFormat& format);
@@ -90,6 +93,7 @@ private:
 
     std::string name_;
     std::string lastError_;
+    DeviceFault lastFault_ = DeviceFault::None;
     snd_pcm_t* pcm_ = nullptr;
     int wakeFd_ = -1;
     size_t frameBytes_ = 4;
@@ -105,10 +109,12 @@ bool AlsaDevice::Open(const AudioFormat& format)
 {
     SilenceAlsaBeforeOpening(name_);
     lastError_.clear();
+    lastFault_ = DeviceFault::None;
     if (pcm_ != nullptr)
-        return Fail("open", -EBUSY);
+        return Fail("open", -EBUSY, DeviceFault::Busy);
     if (wakeFd_ < 0) {
         lastError_ = std::string("eventfd: ") + std::strerror(errno);
+        lastFault_ = DeviceFault::Other;
         return false;
     }
     // Non-blocking: a busy device must not hang the worker, and every write
@@ -116,7 +122,7 @@ bool AlsaDevice::Open(const AudioFormat& format)
     int err = snd_pcm_open(&pcm_, name_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (err < 0) {
         pcm_ = nullptr;
-        return Fail("snd_pcm_open", err);
+        return Fail("snd_pcm_open", err, OpenFault(err, KindOfPcm(name_)));
     }
     if (!Configure(format)) {
         snd_pcm_close(pcm_);
@@ -129,27 +135,27 @@ bool AlsaDevice::Open(const AudioFormat& format)
 bool AlsaDevice::Configure(const AudioFormat& format)
 {
     if (format.bitsPerSample != 16 || format.channels <= 0 || format.sampleRate <= 0)
-        return Fail("format", -EINVAL);
+        return Fail("format", -EINVAL, DeviceFault::FormatRefused);
     frameBytes_ = static_cast<size_t>(format.channels) * 2;
 
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     int err = snd_pcm_hw_params_any(pcm_, hw);
     if (err < 0)
-        return Fail("snd_pcm_hw_params_any", err);
+        return Fail("snd_pcm_hw_params_any", err, SetupFault(err));
     if ((err = snd_pcm_hw_params_set_rate_resample(pcm_, hw, 1)) < 0)
-        return Fail("snd_pcm_hw_params_set_rate_resample", err);
+        return Fail("snd_pcm_hw_params_set_rate_resample", err, SetupFault(err));
     if ((err = snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
-        return Fail("snd_pcm_hw_params_set_access", err);
+        return Fail("snd_pcm_hw_params_set_access", err, SetupFault(err));
     if ((err = snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_S16_LE)) < 0)
-        return Fail("snd_pcm_hw_params_set_format", err);
+        return Fail("snd_pcm_hw_params_set_format", err, SetupFault(err));
     if ((err = snd_pcm_hw_params_set_channels(pcm_, hw, static_cast<unsigned>(format.channels))) < 0)
-        return Fail("snd_pcm_hw_params_set_channels", err);
+        return Fail("snd_pcm_hw_params_set_channels", err, SetupFault(err));
     unsigned rate = static_cast<unsigned>(format.sampleRate);
     if ((err = snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate, nullptr)) < 0)
-        return Fail("snd_pcm_hw_params_set_rate_near", err);
+        return Fail("snd_pcm_hw_params_set_rate_near", err, SetupFault(err));
     if (rate != static_cast<unsigned>(format.sampleRate)) // another rate would change every pitch
-        return Fail("snd_pcm_hw_params_set_rate_near", -EINVAL);
+        return Fail("snd_pcm_hw_params_set_rate_near", -EINVAL, DeviceFault::FormatRefused);
     rate_ = rate;
 
     // Ask for room for two of the generator's buffers (341 ms each at 48 kHz) in
@@ -157,31 +163,31 @@ bool AlsaDevice::Configure(const AudioFormat& format)
     const auto ours = static_cast<snd_pcm_uframes_t>(format.sampleRate) * 16384 / 48000;
     snd_pcm_uframes_t ring = 2 * ours;
     if ((err = snd_pcm_hw_params_set_buffer_size_near(pcm_, hw, &ring)) < 0)
-        return Fail("snd_pcm_hw_params_set_buffer_size_near", err);
+        return Fail("snd_pcm_hw_params_set_buffer_size_near", err, SetupFault(err));
     snd_pcm_uframes_t period = ours / 4;
     int dir = 0;
     if ((err = snd_pcm_hw_params_set_period_size_near(pcm_, hw, &period, &dir)) < 0)
-        return Fail("snd_pcm_hw_params_set_period_size_near", err);
+        return Fail("snd_pcm_hw_params_set_period_size_near", err, SetupFault(err));
     if ((err = snd_pcm_hw_params(pcm_, hw)) < 0)
-        return Fail("snd_pcm_hw_params", err);
+        return Fail("snd_pcm_hw_params", err, SetupFault(err));
     if ((err = snd_pcm_hw_params_get_buffer_size(hw, &ringFrames_)) < 0)
-        return Fail("snd_pcm_hw_params_get_buffer_size", err);
+        return Fail("snd_pcm_hw_params_get_buffer_size", err, SetupFault(err));
     if ((err = snd_pcm_hw_params_get_period_size(hw, &period, &dir)) < 0)
-        return Fail("snd_pcm_hw_params_get_period_size", err);
+        return Fail("snd_pcm_hw_params_get_period_size", err, SetupFault(err));
     periodFrames_ = period;
 
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
     if ((err = snd_pcm_sw_params_current(pcm_, sw)) < 0)
-        return Fail("snd_pcm_sw_params_current", err);
+        return Fail("snd_pcm_sw_params_current", err, SetupFault(err));
     // Play as soon as the first buffer is in, as the first buffer is queued alone.
     const snd_pcm_uframes_t start = ours < ringFrames_ ? ours : ringFrames_;
     if ((err = snd_pcm_sw_params_set_start_threshold(pcm_, sw, start)) < 0)
-        return Fail("snd_pcm_sw_params_set_start_threshold", err);
+        return Fail("snd_pcm_sw_params_set_start_threshold", err, SetupFault(err));
     if ((err = snd_pcm_sw_params_set_avail_min(pcm_, sw, period)) < 0)
-        return Fail("snd_pcm_sw_params_set_avail_min", err);
+        return Fail("snd_pcm_sw_params_set_avail_min", err, SetupFault(err));
     if ((err = snd_pcm_sw_params(pcm_, sw)) < 0)
-        return Fail("snd_pcm_sw_params", err);
+        return Fail("snd_pcm_sw_params", err, SetupFault(err));
 
     pending_.clear();
     bufferFrames_ = 0;
@@ -417,6 +423,7 @@ public:
         const bool ok = device->Open(format);
         std::lock_guard lock(mutex_);
         lastError_ = ok ? std::string() : device->LastError();
+        lastFault_ = ok ? DeviceFault::None : device->LastFault();
         if (!ok)
             return nullptr;
         return device;
@@ -430,10 +437,17 @@ public:
         return lastError_;
     }
 
+    DeviceFault LastFault() const override
+    {
+        std::lock_guard lock(mutex_);
+        return lastFault_;
+    }
+
 private:
     std::string name_;
     mutable std::mutex mutex_;
     std::string lastError_;
+    DeviceFault lastFault_ = DeviceFault::None;
 };
 
 } // namespace

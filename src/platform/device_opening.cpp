@@ -47,9 +47,15 @@ std::shared_ptr<DeviceOpening> DeviceOpening::Begin(std::shared_ptr<SoundBackend
 void DeviceOpening::Open()
 {
     std::unique_ptr<SoundDevice> device = backend_ ? backend_->OpenForPlayback(format_) : nullptr;
+    const std::string error = device || !backend_ ? std::string() : backend_->LastError();
+    DeviceFault fault = device || !backend_ ? DeviceFault::None : backend_->LastFault();
+    if (!device && fault == DeviceFault::None)
+        fault = DeviceFault::Other; // refused, whatever the backend remembers
     {
         std::lock_guard lock(mutex_);
         answer_ = true;
+        error_ = error;
+        fault_ = fault;
         answered_.notify_all();
         if (!abandoned_) {
             device_ = std::move(device);
@@ -84,6 +90,18 @@ bool DeviceOpening::Opened()
 {
     std::lock_guard lock(mutex_);
     return device_ != nullptr;
+}
+
+std::string DeviceOpening::Error()
+{
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+DeviceFault DeviceOpening::Fault()
+{
+    std::lock_guard lock(mutex_);
+    return fault_;
 }
 
 std::unique_ptr<SoundDevice> DeviceOpening::Take()

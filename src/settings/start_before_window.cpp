@@ -40,6 +40,13 @@ StartBeforeWindow::StartBeforeWindow(StartRequest request)
         else
             relay->stoppedBeforeHandOver = true;
     };
+    hooks.DeviceNews = [relay = relay_] {
+        std::lock_guard lock(relay->mutex);
+        if (relay->deviceNews)
+            relay->deviceNews();
+        else
+            relay->newsBeforeHandOver = true;
+    };
     SetGeneratorHooks(std::move(hooks));
     try {
         StartGenerator();
@@ -52,13 +59,19 @@ void StartBeforeWindow::HandOver(const GeneratorHooks& windowHooks)
 {
     SetGeneratorHooks(windowHooks);
     bool stopped = false;
+    bool news = false;
     {
         std::lock_guard lock(relay_->mutex);
         relay_->progress = windowHooks.ShowProgress;
         relay_->deviceStopped = windowHooks.DeviceStopped;
+        relay_->deviceNews = windowHooks.DeviceNews;
         stopped = relay_->stoppedBeforeHandOver;
         relay_->stoppedBeforeHandOver = false;
+        news = relay_->newsBeforeHandOver;
+        relay_->newsBeforeHandOver = false;
     }
+    if (news && windowHooks.DeviceNews)
+        windowHooks.DeviceNews();
     if (stopped && windowHooks.DeviceStopped)
         windowHooks.DeviceStopped();
 }

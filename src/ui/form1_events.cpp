@@ -83,9 +83,17 @@ void TForm1::FormCreate()
 {
     GeneratorHooks hooks;
     hooks.ApplyControls = [this] { ApplyControls(); };
-    hooks.ShowDeviceError = [] { ShowMessage(QString::fromStdString(CurrentDeviceErrorMessage())); };
+    hooks.ShowDeviceError = [this] {
+        // Said on standard error too: a program started from a menu or a
+        // script leaves a trace of why it was silent.
+        std::fprintf(stderr, "%s\n",
+                     DeviceErrorLine(OutputDevice(), CurrentSoundBackend()->LastError()).c_str());
+        ClearSoundTitle(this);
+        ShowMessage(QString::fromStdString(CurrentDeviceErrorMessage()));
+    };
     hooks.ShowProgress = [bar = ProgressBar1](int32_t position) { PostSweepProgress(bar, position); };
     hooks.DeviceStopped = [this] { PostDeviceStopped(this); };
+    hooks.DeviceNews = [this] { PostDeviceNews(this); };
     if (startBeforeWindow_)
         startBeforeWindow_->HandOver(hooks);
     else

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <utility>
 
@@ -312,28 +313,52 @@ std::array<std::pair<SweepField, Edit*>, 3> SweepFields(TForm1& form)
 void TForm1::SpeedButton17Click()
 {
     RunHandler([this] {
-        const bool on = Params().Locked([](ParameterBlock& b) {
-            b.SweepOn = !b.SweepOn;
-            return b.SweepOn;
-        });
+        const bool on = !Params().Locked([](ParameterBlock& b) { return b.SweepOn; });
         if (!on) {
+            Params().Locked([](ParameterBlock& b) { b.SweepOn = false; });
             ShowSweepStopped(*this);
             ApplyControls();
             return;
         }
-        LoadRunTimeGlyph(SpeedButton17, QStringLiteral("stop.bmp"));
-        SpeedButton17->setHint(kStopHint);
-        // A field that cannot be read ends the start here: the fields before it
-        // are taken and disabled, it and those after it stay as they were.
-        for (const auto& [field, edit] : SweepFields(*this)) {
-            const std::string text = Utf8(edit->text());
-            Params().Locked([&](ParameterBlock& b) { ReadSweepField(b, field, text, kSweepStartCut); });
-            edit->setEnabled(false);
+        if (GeneratorRunGoesOn()) {
+            StartSweep();
+            return;
         }
-        // No application of the controls here: the worker picks the start value
-        // up at its next buffer, with channel 2 silent.
-        Params().Locked([](ParameterBlock& b) { SetChannelsForSweepStart(b); });
+        // A sweep nobody hears would only pretend: with no run to play it
+        // (its device refused at the start, or for good later), the device
+        // is asked again, as the restart button would, and the sweep starts
+        // with the sound, its start value in the first buffer; a refusal is
+        // told again by its box, and the sweep stays off. A field the sweep
+        // cannot read is told after the start, which plays all the same, as
+        // a sweep started on a playing run would.
+        std::exception_ptr unread;
+        StartGenerator([this, &unread] {
+            try {
+                StartSweep();
+            } catch (...) {
+                unread = std::current_exception();
+            }
+        });
+        if (unread)
+            std::rethrow_exception(unread);
     });
+}
+
+void TForm1::StartSweep()
+{
+    Params().Locked([](ParameterBlock& b) { b.SweepOn = true; });
+    LoadRunTimeGlyph(SpeedButton17, QStringLiteral("stop.bmp"));
+    SpeedButton17->setHint(kStopHint);
+    // A field that cannot be read ends the start here: the fields before it
+    // are taken and disabled, it and those after it stay as they were.
+    for (const auto& [field, edit] : SweepFields(*this)) {
+        const std::string text = Utf8(edit->text());
+        Params().Locked([&](ParameterBlock& b) { ReadSweepField(b, field, text, kSweepStartCut); });
+        edit->setEnabled(false);
+    }
+    // No application of the controls here: the worker picks the start value
+    // up at its next buffer, with channel 2 silent.
+    Params().Locked([](ParameterBlock& b) { SetChannelsForSweepStart(b); });
 }
 
 void TForm1::SpeedButton18Click()

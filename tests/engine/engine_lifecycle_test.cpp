@@ -50,6 +50,7 @@ protected:
         };
         hooks.ShowProgress = [](int32_t) {};
         hooks.DeviceStopped = [this] { ++stoppedReports; };
+        hooks_ = hooks;
         SetGeneratorHooks(hooks);
     }
 
@@ -67,7 +68,11 @@ protected:
         Params().Reset();
     }
 
+    // The fixture's hooks, for a test to add to.
+    GeneratorHooks Hooks() const { return hooks_; }
+
     std::shared_ptr<TestSoundBackend> device = std::make_shared<TestSoundBackend>();
+    GeneratorHooks hooks_;
     int applied = 0;
     int probesSeenByApply = -1;
     int deviceErrors = 0;
@@ -366,44 +371,217 @@ TEST_F(LifecycleTest, ALateFailedOpenIsTriedOnceMoreByTheWorkerAndToldOnce)
     EXPECT_TRUE(LeftBehindEnd());
 }
 
-TEST_F(LifecycleTest, BrokenDeviceEndsTheRunAndStopStillReturns)
+// Asks `pred` until it holds or the timeout runs out; whether it held.
+template <class Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds timeout = 10s)
 {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (pred())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+// The sound server goes away under the playing run: the device fails and
+// refuses to open, for the reason a server that is gone gives.
+void ServerGoes(TestSoundBackend& device)
+{
+    device.SetOpenFault(platform::DeviceFault::NoServer);
+    device.SetFailOpen(true);
+    device.SetFailWait(true);
+}
+
+void ServerComesBack(TestSoundBackend& device)
+{
+    device.SetFailWait(false);
+    device.SetFailOpen(false);
+}
+
+// A device that fails while it plays is waited for: the user is told once
+// that it stopped, the device is asked for again no more often than every
+// half second and without a break, and once it opens the run plays on with
+// the block as it was (nothing applied again, the sweep going on from where
+// it was) and the user is told once that it is back, within a second.
+TEST_F(LifecycleTest, ADeviceLostWhilePlayingIsAskedForEveryHalfSecondAndToldOnceEachWay)
+{
+    std::atomic<int> news{0};
+    GeneratorHooks hooks = Hooks();
+    hooks.DeviceNews = [&news] { ++news; };
+    SetGeneratorHooks(hooks);
+    StartGenerator();
+    ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.queued == 2 && k.waiting == 1; }));
+    Params().Locked([](ParameterBlock& b) {
+        b.SweepOn = true;
+        b.SweepFreqFrom = 100;
+        b.SweepFreqTo = 1000000;
+        b.SweepFreqStep = 0.1;
+    });
+    device->Complete(1);
+    ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.queued == 3 && k.waiting == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return news.load() == 1; }));
+    EXPECT_EQ(TakeGeneratorDeviceNews().kind, DeviceNews::Kind::None) << "nothing to tell of a first start";
+
+    ServerGoes(*device);
+    ASSERT_TRUE(WaitFor([&] { return news.load() == 2; })) << "the loss was not told";
+    const DeviceNews lost = TakeGeneratorDeviceNews();
+    EXPECT_EQ(lost.kind, DeviceNews::Kind::Lost);
+    EXPECT_EQ(lost.reason, "wait failed on command");
+    const int32_t sweptTo = Params().Copy().Freq1;
+    std::this_thread::sleep_for(1700ms);
+    EXPECT_EQ(TakeGeneratorDeviceNews().kind, DeviceNews::Kind::None) << "the loss was told again";
+    EXPECT_TRUE(GeneratorRunGoesOn());
+    const std::vector<std::chrono::steady_clock::time_point> asked = device->OpenAttemptTimes();
+    ASSERT_GE(asked.size(), 4u) << "the device was not asked for again";
+    EXPECT_LE(asked.size(), 6u) << "asked too often";
+    for (size_t i = 2; i < asked.size(); ++i)
+        EXPECT_GE(asked[i] - asked[i - 1], 495ms) << "ask " << i;
+    EXPECT_LT(asked.back() - asked[asked.size() - 2], 700ms) << "a pause between two asks";
+
+    const auto back = std::chrono::steady_clock::now();
+    ServerComesBack(*device);
+    ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.opens == 2 && k.waiting == 1; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - back, 600ms) << "the return was asked for late";
+    device->Complete(1);
+    ASSERT_TRUE(WaitFor([&] { return news.load() == 3; })) << "the return was not told";
+    EXPECT_LT(std::chrono::steady_clock::now() - back, 1000ms);
+    EXPECT_EQ(TakeGeneratorDeviceNews().kind, DeviceNews::Kind::Back);
+    EXPECT_EQ(TakeGeneratorDeviceNews().kind, DeviceNews::Kind::None);
+    device->Complete(1);
+    ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.opens == 2 && k.queued >= 7 && k.waiting == 1; }));
+
+    EXPECT_EQ(applied, 1) << "the controls were applied again";
+    EXPECT_GT(Params().Copy().Freq1, sweptTo) << "the sweep did not go on from where it was";
+    EXPECT_EQ(deviceErrors, 0);
+    EXPECT_EQ(stoppedReports.load(), 0);
+    EXPECT_EQ(TakeGeneratorFailure(), "");
+}
+
+// Whatever the wait is doing, asking or pausing between two asks, a stop is
+// as prompt as ever; an ask that a stopped server holds is left behind. A
+// restart during the wait waits on with the new values when the device still
+// refuses for a reason waiting may mend, without a word, and is back once it
+// opens; one that refuses for good is the start's device error.
+TEST_F(LifecycleTest, AStopOrARestartDuringTheWaitIsAsPromptAsEver)
+{
+    enum class Then { Stop, StopWhileAsking, Restart, RestartOnAWrongName };
     struct Case {
         const char* name;
-        void (TestSoundBackend::*fail)(bool);
-        int closes;
+        Then then;
     };
-    const Case cases[] = {
-        {"queue refused", &TestSoundBackend::SetFailQueue, 1},
-        {"wait fails", &TestSoundBackend::SetFailWait, 1},
-    };
+    const Case cases[] = {{"stop between two asks", Then::Stop},
+                          {"stop while an ask is held", Then::StopWhileAsking},
+                          {"restart", Then::Restart},
+                          {"restart, and the name is wrong now", Then::RestartOnAWrongName}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         device = std::make_shared<TestSoundBackend>();
         SetSoundBackend(device);
-        (device.get()->*c.fail)(true);
+        std::atomic<int> news{0};
+        GeneratorHooks hooks = Hooks();
+        hooks.DeviceNews = [&news] { ++news; };
+        SetGeneratorHooks(hooks);
+        applied = 0;
+        deviceErrors = 0;
+        StartGenerator();
+        ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.queued == 2 && k.waiting == 1; }));
+        ServerGoes(*device);
+        ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.openAttempts >= 2 && k.openNow == 0; }));
+        ASSERT_TRUE(WaitFor([&] { return TakeGeneratorDeviceNews().kind == DeviceNews::Kind::Lost; }));
+        std::this_thread::sleep_for(100ms); // between two asks
+
+        const auto begin = std::chrono::steady_clock::now();
+        switch (c.then) {
+        case Then::Stop:
+            StopGenerator();
+            EXPECT_LT(std::chrono::steady_clock::now() - begin, 100ms);
+            EXPECT_FALSE(GeneratorLeftThreadsBehind());
+            break;
+        case Then::StopWhileAsking: {
+            device->SetHoldOpen(true);
+            ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.held == 1; }));
+            const auto asking = std::chrono::steady_clock::now();
+            StopGenerator();
+            EXPECT_LT(std::chrono::steady_clock::now() - asking, 100ms);
+            EXPECT_TRUE(GeneratorLeftThreadsBehind()) << "the held ask";
+            device->SetHoldOpen(false);
+            EXPECT_TRUE(LeftBehindEnd());
+            break;
+        }
+        case Then::Restart:
+            RestartGenerator(100);
+            EXPECT_LT(std::chrono::steady_clock::now() - begin, 600ms);
+            EXPECT_EQ(deviceErrors, 0) << "the restart told the device error";
+            EXPECT_TRUE(GeneratorRunGoesOn());
+            EXPECT_EQ(applied, 2) << "the restart's new values";
+            std::this_thread::sleep_for(600ms);
+            EXPECT_EQ(TakeGeneratorDeviceNews().kind, DeviceNews::Kind::None) << "the loss was told again";
+            ServerComesBack(*device);
+            ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.opens == 2 && k.waiting == 1; }));
+            device->Complete(1);
+            EXPECT_TRUE(WaitFor([&] { return TakeGeneratorDeviceNews().kind == DeviceNews::Kind::Back; }));
+            break;
+        case Then::RestartOnAWrongName:
+            device->SetOpenFault(platform::DeviceFault::UnknownName);
+            RestartGenerator(100);
+            EXPECT_EQ(deviceErrors, 1);
+            EXPECT_FALSE(GeneratorRunning());
+            EXPECT_EQ(TakeGeneratorDeviceNews().kind, DeviceNews::Kind::None);
+            break;
+        }
+        StopGenerator();
+        const size_t asks = device->OpenAttemptTimes().size();
+        std::this_thread::sleep_for(600ms);
+        EXPECT_EQ(device->OpenAttemptTimes().size(), asks) << "asked again after the stop";
+        EXPECT_EQ(stoppedReports.load(), 0);
+        EXPECT_EQ(device->Snapshot().openNow, 0);
+    }
+}
+
+// A device that comes back refusing for a reason waiting cannot mend (its
+// name unknown now, the format refused) ends the run, told once as a device
+// that stopped, and is not asked for again; one that another program holds
+// now is asked for on.
+TEST_F(LifecycleTest, AReturnThatRefusesForGoodEndsTheRunAndIsToldOnce)
+{
+    using platform::DeviceFault;
+    struct Case {
+        DeviceFault fault;
+        bool ends;
+    };
+    const Case cases[] = {{DeviceFault::UnknownName, true}, {DeviceFault::FormatRefused, true}, {DeviceFault::Busy, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        device = std::make_shared<TestSoundBackend>();
+        SetSoundBackend(device);
         stoppedReports = 0;
         StartGenerator();
-        EXPECT_TRUE(GeneratorRunning()); // the object stays until the stop
-        ASSERT_TRUE(device->WaitUntil([&](const auto& k) { return k.openAttempts == 1 && k.closes == c.closes; }));
-        // Telling the failure is the run's last act; its device is gone by then.
-        const auto end = std::chrono::steady_clock::now() + 10s;
-        while (stoppedReports.load() == 0 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(2ms);
-        EXPECT_EQ(stoppedReports.load(), 1);
-        EXPECT_EQ(device->Snapshot().devices, 0) << "the run did not end";
-        EXPECT_NE(TakeGeneratorFailure(), "");
-        EXPECT_EQ(TakeGeneratorFailure(), ""); // told once
+        ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.queued == 2 && k.waiting == 1; }));
+        device->SetOpenFault(c.fault);
+        device->SetFailOpen(true);
+        device->SetFailWait(true);
+        std::this_thread::sleep_for(1200ms);
+        EXPECT_EQ(stoppedReports.load(), c.ends ? 1 : 0);
+        EXPECT_EQ(GeneratorRunGoesOn(), !c.ends);
+        EXPECT_EQ(device->OpenAttemptTimes().size(), c.ends ? 2u : 3u);
+        if (c.ends) {
+            EXPECT_EQ(TakeGeneratorFailure(), "open refused on command");
+            EXPECT_EQ(TakeGeneratorFailure(), ""); // told once
+            EXPECT_EQ(TakeGeneratorDeviceNews().kind, DeviceNews::Kind::None);
+        } else {
+            EXPECT_EQ(TakeGeneratorFailure(), "");
+        }
         StopGenerator();
-        EXPECT_FALSE(GeneratorRunning());
-        const auto k = device->Snapshot();
-        EXPECT_EQ(k.openNow, 0);
-        EXPECT_EQ(k.resets, c.closes);
-        EXPECT_EQ(k.closes, c.closes);
+        EXPECT_EQ(device->Snapshot().openNow, 0);
+        EXPECT_EQ(device->Snapshot().devices, 0);
     }
-    // A device that never hands a buffer back: the stop still ends the run at once.
-    device = std::make_shared<TestSoundBackend>();
-    SetSoundBackend(device);
+}
+
+// A device that never hands a buffer back: a stop still ends the run at once.
+TEST_F(LifecycleTest, AStopEndsARunWhoseDeviceNeverHandsABufferBack)
+{
     device->SetNeverComplete(true);
     StartGenerator();
     ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.waiting == 1; }));

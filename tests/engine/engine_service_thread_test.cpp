@@ -270,47 +270,114 @@ TEST_F(ServiceThreadTest, SweepStepsOncePerCompletedBufferAndReportsTheBar)
         EXPECT_TRUE(queued[i] == expected.Next(Voice{WaveSine, played[i], 10000, WaveOff, 0, 0})) << "buffer " << i;
 }
 
-// Every way a run can break ends it by itself, with the device cleaned up, and
-// says why, once, after the clean-up.
-TEST_F(ServiceThreadTest, BrokenDevicesEndTheRunCleanlyAndSayWhy)
+// A run whose device does not open ends by itself, with nothing left open,
+// and says why, once, after the clean-up: a start's device that refuses is
+// not waited for (the start tells it).
+TEST_F(ServiceThreadTest, ARunWhoseDeviceDoesNotOpenEndsAndSaysWhy)
+{
+    device->SetFailOpen(true);
+    device->SetOpenFault(platform::DeviceFault::NoServer);
+    SetBlock(kTone, 0.0, 0.0);
+    int closesWhenTold = -1;
+    worker = platform::WorkerThread::Create<TServiceThread>(device, nullptr, 300ms, [&] {
+        ++stoppedReports;
+        closesWhenTold = device->Snapshot().closes;
+    });
+    ASSERT_TRUE(WaitFinished(30s)) << "the run did not end by itself";
+    const auto counts = device->Snapshot();
+    EXPECT_EQ(counts.openAttempts, 1);
+    EXPECT_EQ(counts.queued, 0u);
+    EXPECT_EQ(counts.closes, 0);
+    EXPECT_EQ(counts.devices, 0);
+    EXPECT_EQ(stoppedReports.load(), 1);
+    EXPECT_EQ(closesWhenTold, 0);
+    EXPECT_EQ(worker->Failure(), "open refused on command");
+    EXPECT_FALSE(worker->LostDevice().has_value());
+    worker->Release(); // an ended worker is released without waiting
+}
+
+// A device that fails while it plays (its sound server killed) does not end
+// the run: the device is reset and closed, the run says it lost it, asks for
+// it again, and once it opens plays on where it was: the buffer that had not
+// played first, the sweep's next step after it, the times carried on, as if
+// nothing had happened but the gap; and it says when the sound is out again.
+TEST_F(ServiceThreadTest, ADeviceLostWhilePlayingIsClosedAskedForAgainAndPlaysOnWhereItWas)
 {
     struct Case {
         const char* name;
         void (TestSoundBackend::*fail)(bool);
-        size_t queued;
-        int resets;
-        int closes;
+        bool completeToFail;      // the failure shows at the next queue, after a completion
         const char* reason;
+        std::vector<int> buffers; // which of the sweep's buffers were queued, in order
     };
     const Case cases[] = {
-        {"open refused", &TestSoundBackend::SetFailOpen, 0, 0, 0, "open refused on command"},
-        {"queue refused", &TestSoundBackend::SetFailQueue, 0, 1, 1, "queue refused on command"},
-        {"wait fails", &TestSoundBackend::SetFailWait, 1, 1, 1, "wait failed on command"},
+        {"wait fails", &TestSoundBackend::SetFailWait, false, "wait failed on command", {0, 1, 2, 2, 3, 4}},
+        {"queue refused", &TestSoundBackend::SetFailQueue, true, "queue refused on command", {0, 1, 2, 3, 4, 5}},
     };
+    // 100 Hz growing by half itself per buffer, up to 1000 Hz.
+    const int32_t swept[] = {100, 150, 225, 337, 505, 757};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         device = std::make_shared<TestSoundBackend>();
-        (device.get()->*c.fail)(true);
-        SetBlock(kTone, 0.0, 0.0);
-        stoppedReports = 0;
-        int closesWhenTold = -1;
-        worker = platform::WorkerThread::Create<TServiceThread>(device, nullptr, 300ms, [&] {
-            ++stoppedReports;
-            closesWhenTold = device->Snapshot().closes;
+        SetBlock(Voice{WaveSine, 100, 10000, WaveOff, 0, 0}, 0.0, 0.0);
+        Params().Locked([](ParameterBlock& b) {
+            b.SweepOn = true;
+            b.SweepFreqFrom = 100;
+            b.SweepFreqTo = 1000;
+            b.SweepFreqStep = 0.5;
         });
-        ASSERT_TRUE(WaitFinished(30s)) << "the run did not end by itself";
-        const auto counts = device->Snapshot();
-        EXPECT_EQ(counts.openAttempts, 1);
-        EXPECT_EQ(counts.queued, c.queued);
-        EXPECT_EQ(counts.resets, c.resets);
-        EXPECT_EQ(counts.closes, c.closes);
-        EXPECT_EQ(counts.openNow, 0);
-        EXPECT_EQ(counts.destroyedOpen, 0);
-        EXPECT_EQ(stoppedReports.load(), 1);
-        EXPECT_EQ(closesWhenTold, c.closes); // told after the device was closed
-        EXPECT_EQ(worker->Failure(), c.reason);
-        worker->Release(); // an ended worker is released without waiting
+        stoppedReports = 0;
+        std::atomic<int> news{0};
+        worker = platform::WorkerThread::Create<TServiceThread>(
+            device, nullptr, 4000ms, [&] { ++stoppedReports; }, TServiceThread::kDefaultSlowOpen, nullptr,
+            std::nullopt, [&] { ++news; });
+        ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.queued == 2 && k.waiting == 1; }));
+        device->Complete(1);
+        ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.queued == 3 && k.waiting == 1; }));
+        EXPECT_TRUE(worker->Played()) << "a buffer has played";
+        EXPECT_EQ(news.load(), 1);
+
+        // The server goes: the device fails, and refuses to open.
+        device->SetOpenFault(platform::DeviceFault::NoServer);
+        device->SetFailOpen(true);
+        (device.get()->*c.fail)(true);
+        if (c.completeToFail)
+            device->Complete(1);
+        ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.openAttempts >= 2 && k.openNow == 0; }));
+        const auto lost = device->Snapshot();
+        EXPECT_EQ(lost.resets, 1);
+        EXPECT_EQ(lost.closes, 1);
+        EXPECT_EQ(worker->LostDevice().value_or("(none)"), c.reason);
+        EXPECT_FALSE(worker->Played());
+        EXPECT_EQ(news.load(), 2);
+        EXPECT_FALSE(worker->Finished());
+        EXPECT_EQ(worker->Failure(), "");
+
+        // It is back.
+        (device.get()->*c.fail)(false);
+        device->SetFailOpen(false);
+        ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.opens == 2 && k.queued == 5 && k.waiting == 1; }));
+        EXPECT_TRUE(worker->LostDevice().has_value()) << "open, but nothing has played yet";
+        EXPECT_EQ(news.load(), 2);
+        device->Complete(1);
+        ASSERT_TRUE(device->WaitUntil([](const auto& k) { return k.queued == 6 && k.waiting == 1; }));
+        EXPECT_TRUE(worker->Played());
+        EXPECT_FALSE(worker->LostDevice().has_value());
+        EXPECT_EQ(news.load(), 3);
+        worker->Release();
+        EXPECT_EQ(stoppedReports.load(), 0);
+        EXPECT_EQ(worker->Failure(), "");
         worker.reset();
+
+        StreamSynth expected(kBuffer, kRate, 0.0, 0.0);
+        std::vector<std::vector<uint8_t>> stream;
+        for (const int32_t hz : swept)
+            stream.push_back(expected.Next(Voice{WaveSine, hz, 10000, WaveOff, 0, 0}));
+        const auto queued = device->Queued();
+        ASSERT_EQ(queued.size(), c.buffers.size());
+        for (size_t i = 0; i < queued.size(); ++i)
+            EXPECT_TRUE(queued[i] == stream[static_cast<size_t>(c.buffers[i])])
+                << "queued buffer " << i << " is not the sweep's buffer " << c.buffers[i];
     }
 }
 

@@ -1,6 +1,7 @@
 // Headless play on the test sound device: what it queues is the export's
-// stream, it says what plays, it ends when the time is up or on SIGTERM, and
-// a device that fails is a message and status 1.
+// stream, it says what plays, it ends when the time is up or on SIGTERM, a
+// device that fails while it plays is waited for, and one that cannot play is
+// a message and status 1.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -147,10 +148,40 @@ TEST_F(HeadlessPlay, TerminationSignalsEndItWithStatusZero)
     }
 }
 
+// A device that fails while it plays, its server gone for a while: the play
+// goes on to its time and ends with status 0, and says once that the sound
+// stopped and once that it is back.
+TEST_F(HeadlessPlay, ADeviceLostWhilePlayingIsWaitedForAndToldOnceEachWay)
+{
+    backend->SetRealTime(true);
+    PreparedStart start = PrepareStart(request);
+    helper = std::thread([this] {
+        backend->WaitForQueued(3);
+        backend->SetOpenFault(platform::DeviceFault::NoServer);
+        backend->SetFailOpen(true);
+        backend->SetFailWait(true);
+        std::this_thread::sleep_for(800ms);
+        backend->SetFailWait(false);
+        backend->SetFailOpen(false);
+    });
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(PlayHeadless(start, {"", 3.0}, out.Get(), err.Get()), 0);
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, 3s);
+    EXPECT_LT(took, 4s);
+    EXPECT_EQ(err.Text(), "tonolad: the sound device \"default\" stopped (wait failed on command); waiting for it to "
+                          "come back\n"
+                          "tonolad: the sound device \"default\" plays again\n");
+    EXPECT_EQ(backend->Snapshot().opens, 2);
+    EXPECT_FALSE(GeneratorRunning());
+}
+
 struct FailureCase {
     const char* name;
     std::function<void(TestSoundBackend&, StartRequest&, std::vector<std::string>&)> arrange;
     const char* message;
+    // What befalls the device once it plays; nothing when empty.
+    std::function<void(TestSoundBackend&)> whilePlaying = {};
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out)
@@ -166,6 +197,11 @@ TEST_P(HeadlessPlayFailure, IsAMessageAndStatusOne)
     GetParam().arrange(*backend, request, lines);
     WriteSettings(request.settingsPath, lines);
     PreparedStart start = PrepareStart(request);
+    if (GetParam().whilePlaying)
+        helper = std::thread([this] {
+            backend->WaitForQueued(2);
+            GetParam().whilePlaying(*backend);
+        });
     const auto began = std::chrono::steady_clock::now();
     EXPECT_EQ(PlayHeadless(start, {"", 30.0}, out.Get(), err.Get()), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - began, 10s) << "a failure ends the play at once";
@@ -177,9 +213,16 @@ const FailureCase kFailures[] = {
     {"device that cannot be opened",
      [](TestSoundBackend& b, StartRequest&, std::vector<std::string>&) { b.SetFailProbe(true); },
      "tonolad: cannot play on ALSA device \"default\": probe refused on command"},
-    {"device that fails while playing",
-     [](TestSoundBackend& b, StartRequest&, std::vector<std::string>&) { b.SetFailWait(true); },
-     "tonolad: the sound device \"default\" stopped: wait failed on command"},
+    // Waited for, until it comes back refusing for a reason waiting cannot mend.
+    {"device that fails while playing and comes back refusing its name",
+     [](TestSoundBackend&, StartRequest&, std::vector<std::string>&) {},
+     "tonolad: the sound device \"default\" stopped (wait failed on command); waiting for it to come back\n"
+     "tonolad: the sound device \"default\" stopped: open refused on command",
+     [](TestSoundBackend& b) {
+         b.SetOpenFault(platform::DeviceFault::UnknownName);
+         b.SetFailOpen(true);
+         b.SetFailWait(true);
+     }},
     {"start the window refuses",
      [](TestSoundBackend&, StartRequest& r, std::vector<std::string>& lines) {
          lines[0] = "0";

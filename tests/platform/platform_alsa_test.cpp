@@ -5,6 +5,7 @@
 // the bytes the library received, so they can be read back, with no sound card.
 #include <gtest/gtest.h>
 
+#include <alsa/asoundlib.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "engine/service_thread.h"
 #include "platform/sound_device.h"
 #include "support/reference_stream.h"
+#include "support/sound_server.h"
 #include "synth/wave_codes.h"
 
 namespace tonolad::platform {
@@ -73,7 +75,9 @@ protected:
     // readyWhileRoom: its descriptor says ready as long as a period is free, as
     // the sound servers' plugins do, instead of once per period like a card.
     // goneAfterFrames: the PCM fails for good once that many frames went in.
-    void UsePacedConfig(double speed, long maxBufferBytes = 0, bool readyWhileRoom = false, long goneAfterFrames = 0)
+    // append: every open adds to the capture, so it holds the opens one after another.
+    void UsePacedConfig(double speed, long maxBufferBytes = 0, bool readyWhileRoom = false, long goneAfterFrames = 0,
+                        bool append = false)
     {
         std::string text = "pcm_type.tonoladpaced { lib \"" TONOLAD_PACED_PCM_PLUGIN "\" }\n"
                            "pcm.!default {\n"
@@ -87,6 +91,8 @@ protected:
             text += "  ready_while_room true\n";
         if (goneAfterFrames > 0)
             text += "  gone_after_frames " + std::to_string(goneAfterFrames) + "\n";
+        if (append)
+            text += "  append true\n";
         UseConfig(text + "}\n");
     }
     void UseBrokenConfig()
@@ -499,9 +505,9 @@ TEST_F(AlsaTest, WorkerStreamReachesTheLibraryBitForBit)
 // and a sound server plugin's, ready for as long as a period of room is free.
 class AlsaPacedTest : public AlsaTest, public ::testing::WithParamInterface<bool> {
 protected:
-    void UsePaced(double speed, long maxBufferBytes = 0, long goneAfterFrames = 0)
+    void UsePaced(double speed, long maxBufferBytes = 0, long goneAfterFrames = 0, bool append = false)
     {
-        UsePacedConfig(speed, maxBufferBytes, GetParam(), goneAfterFrames);
+        UsePacedConfig(speed, maxBufferBytes, GetParam(), goneAfterFrames, append);
     }
 };
 
@@ -626,33 +632,125 @@ TEST_P(AlsaPacedTest, UnderrunIsRecoveredLikeALateWorker)
     EXPECT_NE(Xruns(), "");
 }
 
-// A PCM that fails for good (its server killed) ends the worker's run with the
-// reason, promptly and with a bounded number of recoveries, and the stop that
-// follows returns at once.
-TEST_P(AlsaPacedTest, PcmThatIsGoneEndsTheRunWithItsReason)
+// What ALSA answers when a device does not open, sorted into the user's
+// kinds: a name it does not know, a card that is not there (also behind
+// "default"), a sound server's plugin without its server, a card another
+// program holds, a format the device refuses.
+TEST_F(AlsaTest, AnOpenThatFailsSaysWhyByKind)
 {
-    UsePaced(4, 0, 3 * 16384);
+    const fs::path lock = dir / "card.lock";
+    std::string text = "pcm_type.tonoladpaced { lib \"" TONOLAD_PACED_PCM_PLUGIN "\" }\n"
+                       "pcm.card { type tonoladpaced speed 1 file \"" + capture.string() + "\" lock \"" +
+                       lock.string() + "\" }\n"
+                       "pcm.nocard { type hw card 9 device 0 }\n"
+                       "pcm.!default { type hw card 9 device 0 }\n"
+                       "pcm.pulseserver { type pulse server \"unix:" + (dir / "no-server").string() + "\" }\n";
+    const std::string pipewire = servers::SoundServer::PipeWireAlsaPlugin();
+    if (!pipewire.empty())
+        text += "pcm_type.pipewire { lib \"" + pipewire + "\" }\npcm.pipewireserver { type pipewire }\n";
+    UseConfig(text);
+    setenv("PIPEWIRE_RUNTIME_DIR", dir.c_str(), 1); // where no PipeWire listens
+    unsetenv("PIPEWIRE_REMOTE");
+
+    AudioFormat mono;
+    mono.channels = 1;
+    AudioFormat otherRate;
+    otherRate.sampleRate = 44100;
+    struct Row {
+        const char* name;
+        AudioFormat format;
+        bool held; // another program has the card open
+        DeviceFault fault;
+    };
+    std::vector<Row> rows = {
+        {"tonolad_no_such_pcm", Stereo48k(), false, DeviceFault::UnknownName},
+        {"nocard", Stereo48k(), false, DeviceFault::NoCard},
+        {"default", Stereo48k(), false, DeviceFault::NoCard},
+        {"card", Stereo48k(), true, DeviceFault::Busy},
+        {"card", mono, false, DeviceFault::FormatRefused},
+        {"card", otherRate, false, DeviceFault::FormatRefused},
+        {"card", Stereo48k(), false, DeviceFault::None},
+    };
+    // The sound servers' client libraries are not built for the thread
+    // sanitizer, which takes their own locking for races.
+#if !defined(__SANITIZE_THREAD__)
+    rows.push_back({"pulseserver", Stereo48k(), false, DeviceFault::NoServer});
+    if (!pipewire.empty())
+        rows.push_back({"pipewireserver", Stereo48k(), false, DeviceFault::NoServer});
+#endif
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + (row.held ? ", held" : ""));
+        snd_pcm_t* other = nullptr;
+        if (row.held) {
+            ASSERT_EQ(snd_pcm_open(&other, "card", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK), 0);
+        }
+        auto backend = MakeAlsaBackend(row.name);
+        const auto device = backend->OpenForPlayback(row.format);
+        EXPECT_EQ(device != nullptr, row.fault == DeviceFault::None) << backend->LastError();
+        EXPECT_EQ(backend->LastFault(), row.fault) << "[" << backend->LastError() << "]";
+        if (device)
+            device->Close();
+        if (other)
+            snd_pcm_close(other);
+    }
+    unsetenv("PIPEWIRE_RUNTIME_DIR");
+}
+
+// A PCM that fails for good while it plays (the way PipeWire's plugin does
+// when its server is killed) is closed and opened again, no more often than
+// every half second, and played on: the run says why it lost it, and what
+// reaches the PCM over the opens is the stream, each buffer once, as if one
+// open had played it all.
+TEST_P(AlsaPacedTest, APcmThatIsGoneIsOpenedAgainAndPlayedOn)
+{
+    UsePaced(4, 0, 3 * 16384, true); // each open fails for good after three buffers
+    const Voice voice{WaveSine, 997, 30000, WaveRisingRamp, 440, 12000};
     Params().Reset();
-    Params().Locked([](ParameterBlock& b) {
+    Params().Locked([&](ParameterBlock& b) {
         b.SampleRate = 48000;
         b.BufferSize = 65536;
-        b.OutWave1 = WaveSine;
-        b.Freq1 = 1000;
-        b.Amp1 = 10000;
+        b.OutWave1 = voice.wave1;
+        b.Freq1 = voice.freq1;
+        b.Amp1 = voice.amp1;
+        b.OutWave2 = voice.wave2;
+        b.Freq2 = voice.freq2;
+        b.Amp2 = voice.amp2;
     });
     std::atomic<int> told{0};
-    auto worker = WorkerThread::Create<TServiceThread>(MakeAlsaBackend(), nullptr,
-                                                       TServiceThread::kDefaultWaitSlice, [&] { ++told; });
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!worker->Finished() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(worker->Finished()) << "the run went on on a PCM that is gone";
-    EXPECT_EQ(told.load(), 1);
-    EXPECT_NE(worker->Failure().find("Broken pipe"), std::string::npos) << worker->Failure();
+    auto worker = WorkerThread::Create<TServiceThread>(MakeAlsaBackend(), nullptr, TServiceThread::kDefaultWaitSlice,
+                                                       [&] { ++told; });
+    std::string reason;
+    const auto started = std::chrono::steady_clock::now();
+    const auto end = started + 20s;
+    const auto size = [this] {
+        std::error_code ec;
+        const auto bytes = fs::file_size(capture, ec);
+        return ec ? 0 : bytes;
+    };
+    while (std::chrono::steady_clock::now() < end && size() < 7 * 65536) {
+        if (const auto lost = worker->LostDevice())
+            reason = *lost;
+        std::this_thread::sleep_for(1ms);
+    }
     const auto begin = std::chrono::steady_clock::now();
+    // Three buffers take a quarter of a second at this speed: the two opens
+    // after the first came half a second after the one before.
+    EXPECT_GE(begin - started, 950ms) << "opened again sooner than half a second after the open before";
+    EXPECT_FALSE(worker->Finished()) << "the run ended: " << worker->Failure();
     worker.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 50ms);
     Params().Reset();
+    EXPECT_EQ(told.load(), 0);
+    EXPECT_NE(reason.find("Broken pipe"), std::string::npos) << reason;
+
+    const std::vector<uint8_t> captured = Captured();
+    ASSERT_GE(captured.size(), 7u * 65536) << "the PCM was not played on after it was gone";
+    StreamSynth expected(65536, 48000, 0.0, 0.0);
+    for (size_t buffer = 0; buffer < 7; ++buffer) {
+        const std::vector<uint8_t> next = expected.Next(voice);
+        EXPECT_TRUE(std::equal(next.begin(), next.end(), captured.begin() + static_cast<std::ptrdiff_t>(buffer * 65536)))
+            << "buffer " << buffer << " differs";
+    }
 }
 
 } // namespace

@@ -70,6 +70,7 @@ protected:
         };
         hooks.ShowDeviceError = [this] { ++deviceErrors; };
         hooks.DeviceStopped = [this] { ++deviceStops; };
+        hooks.DeviceNews = [this] { ++deviceNews; };
         SetGeneratorHooks(hooks);
         SetSoundBackend(platform::MakeAlsaBackend());
     }
@@ -143,6 +144,7 @@ protected:
     std::unique_ptr<MonitorRecorder> recorder;
     std::atomic<int> deviceErrors{0};
     std::atomic<int> deviceStops{0};
+    std::atomic<int> deviceNews{0};
 };
 
 // Twenty seconds of the known setting through the server: the monitor hears the
@@ -175,50 +177,74 @@ TEST_P(EngineOnServer, PlaysTwentySecondsWithoutGapsAndStopsPromptly)
     ExpectSettingHeard(recorder->Samples(), 19.0);
 }
 
-// The server dies under a playing worker: the run ends, the failure is told
-// once, the stop returns at once; once the server is back, a restart plays.
-TEST_P(EngineOnServer, ServerKilledMidRunIsReportedOnceAndARestartPlaysAgain)
+// The server dies under a worker playing a sweep and comes back two seconds
+// later: the run says once that it lost the device, stands still meanwhile
+// (no sweep step), and, heard again within a second of the server's return,
+// plays the sweep on from where it was, and says once that it is back.
+TEST_P(EngineOnServer, AServerKilledAndStartedAgainPlaysTheSweepOnFromWhereItWas)
 {
     StartGenerator();
     ASSERT_TRUE(GeneratorRunning()) << "the start failed; device errors: " << deviceErrors.load();
+    Params().Locked([](ParameterBlock& b) {
+        b.SweepOn = true;
+        b.AmpSweep = false;
+        b.SweepFreqFrom = 300;
+        b.SweepFreqTo = 20000;
+        b.SweepFreqStep = 0.05;
+        b.Freq1 = 300;
+        b.OutWave2 = 0;
+    });
     PlayFor(1500ms);
     ASSERT_TRUE(Playing()) << "the run ended before the server was killed: " << TakeGeneratorFailure();
+    ASSERT_TRUE(WaitUntil(2000ms, [&] { return TakeGeneratorDeviceNews().kind == DeviceNews::Kind::None; }));
 
     server->Kill();
-    EXPECT_TRUE(WaitUntil(5000ms, [&] { return !Playing(); })) << "the worker runs on with its server gone";
-    EXPECT_TRUE(WaitUntil(5000ms, [&] { return deviceStops.load() > 0; })) << "DeviceStopped was never called";
-    const std::string reason = TakeGeneratorFailure();
-    EXPECT_NE(reason, "") << "no reason for the run's end";
-    EXPECT_EQ(TakeGeneratorFailure(), "") << "the reason is given only once";
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(deviceStops.load(), 1) << "DeviceStopped calls";
+    DeviceNews lost;
+    ASSERT_TRUE(WaitUntil(3000ms, [&] {
+        lost = TakeGeneratorDeviceNews();
+        return lost.kind != DeviceNews::Kind::None;
+    })) << "the loss was not told";
+    EXPECT_EQ(lost.kind, DeviceNews::Kind::Lost);
+    EXPECT_NE(lost.reason, "");
+    const int32_t frozen = Params().Copy().Freq1;
+    EXPECT_GT(frozen, 300) << "the sweep had not moved";
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(Params().Copy().Freq1, frozen) << "the sweep stepped while nothing played";
+    EXPECT_EQ(TakeGeneratorDeviceNews().kind, DeviceNews::Kind::None) << "the loss was told again";
 
-    {
-        Watchdog dog(10s, "StopGenerator after the server was killed");
-        const auto stopBegin = Clock::now();
-        StopGenerator();
-        EXPECT_LT(Ms(Clock::now() - stopBegin).count(), 1000.0) << "the stop after the failure took long";
-    }
-    EXPECT_FALSE(GeneratorRunning());
-
-    // The server comes back; the user's restart (stop, then start) plays again.
-    const int stopsBefore = deviceStops.load();
     ASSERT_TRUE(server->Start()) << server->Error();
+    ASSERT_TRUE(server->HideSocket()) << server->Error();
     Record();
-    {
-        Watchdog dog(10s, "the restart after the server came back");
-        StopGenerator();
-        StartGenerator();
-    }
-    ASSERT_TRUE(GeneratorRunning()) << "the restart failed; device errors: " << deviceErrors.load();
-    const Ms played = PlayFor(3s, stopsBefore);
-    EXPECT_TRUE(Playing(stopsBefore)) << "the restarted run ended after " << played.count() / 1000.0
-                                    << " s: " << TakeGeneratorFailure();
+    ASSERT_TRUE(server->RevealSocket()) << server->Error();
+    const auto back = Clock::now();
+    DeviceNews news;
+    EXPECT_TRUE(WaitUntil(3000ms, [&] {
+        news = TakeGeneratorDeviceNews();
+        return news.kind != DeviceNews::Kind::None;
+    })) << "the return was not told";
+    EXPECT_EQ(news.kind, DeviceNews::Kind::Back);
+    PlayFor(1500ms);
+    EXPECT_TRUE(Playing());
+    const std::optional<double> onset = SoundOnsetAfter(*recorder, 0, back);
+    ASSERT_TRUE(onset.has_value()) << "nothing was heard after the server's return";
+    std::printf("%s: heard again %.0f ms after the server was back\n", PathName(GetParam()), *onset * 1000.0);
+    EXPECT_LT(*onset, 1.0);
     StopGenerator();
     CatchUpAndStop(*recorder);
-    ExpectSettingHeard(recorder->Samples(), 2.5);
-    EXPECT_EQ(deviceStops.load(), stopsBefore) << "the restarted run reported a device failure";
+
+    // The first buffer heard is the one that had not played, at the frequency
+    // the sweep stood at; the next ones go on up from there.
+    const Samples s = recorder->Samples();
+    const auto span = SoundSpan(s, 0);
+    ASSERT_TRUE(span.has_value());
+    const double first = Frequency(s, 0, span->first + 1200, span->first + 13200, 48000);
+    const double later = Frequency(s, 0, span->first + 3 * 16384, span->first + 3 * 16384 + 12000, 48000);
+    EXPECT_NEAR(first, frozen, 0.01 * frozen) << "the sound did not go on where it was";
+    EXPECT_GT(later, 1.04 * frozen) << "the sweep did not go on";
+    EXPECT_EQ(DescribeGaps(s, 0, span->first, span->last + 1), "") << "channel 1 fell silent (" << LoadAverage() << ")";
+    EXPECT_EQ(deviceStops.load(), 0);
     EXPECT_EQ(deviceErrors.load(), 0);
+    EXPECT_EQ(TakeGeneratorFailure(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, EngineOnServer, ::testing::ValuesIn(AllPaths()), PathParamName);

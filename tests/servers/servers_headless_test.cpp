@@ -4,9 +4,11 @@
 // command line's changes through ALSA "default" to the server, and ends by
 // itself when --seconds are up, or on SIGTERM; neither a server that is
 // stopped for a while (SIGSTOP) nor a stray signal or a closed output ends it
-// otherwise. What it plays is judged on the null sink's monitor.
+// otherwise, nor does a server that is killed and started again (the sound
+// comes back). What it plays is judged on the null sink's monitor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -271,6 +273,84 @@ TEST_P(HeadlessOnServer, StraySignalsAndAnOutputNobodyReadsDoNotEndPlay)
         ASSERT_TRUE(span.has_value()) << "channel 1 never sounded";
         EXPECT_NEAR(Seconds(span->Frames()), 3.0, 0.4);
     }
+}
+
+// The server killed under the playing program and started again two seconds
+// later, as an upgrade, or a crash and the desktop's restart, would do: the
+// program waits for it, says so on standard error once, and is heard again,
+// the same tones, within a second of the server's return, by itself; the
+// play ends at its time with status 0 all the same.
+TEST_P(HeadlessOnServer, AServerKilledAndStartedAgainIsHeardAgainWithinASecond)
+{
+    const auto started = Clock::now();
+    const auto program = Start({"--no-window", "--seconds", "10"});
+    ASSERT_TRUE(HeardTone(0, 1.0, 10s, *program)) << "no steady 1000 Hz\n" << Logs();
+
+    recorder.reset(); // its server goes
+    server->Kill();
+    const std::string lost = "tonolad: the sound device \"default\" stopped (";
+    ASSERT_TRUE(WaitUntil(3s, [&] { return Read("err.log").find(lost) != std::string::npos; }, 20ms))
+        << "the program did not say the sound stopped\n" << Logs();
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(program->Running()) << "the play ended without its server: "
+                                    << DescribeStatus(program->Status().value_or(-1)) << "\n" << Logs();
+
+    // The server up again, its monitor recorded before the program can find
+    // it: the time to the sound is the program's, not the fresh sink's.
+    ASSERT_TRUE(server->Start()) << server->Error();
+    ASSERT_TRUE(server->HideSocket()) << server->Error();
+    recorder = std::make_unique<MonitorRecorder>(*server);
+    ASSERT_TRUE(recorder->Start()) << "the monitor recorder did not connect\n" << server->LogTails();
+    ASSERT_TRUE(server->RevealSocket()) << server->Error();
+    const auto back = Clock::now();
+    EXPECT_TRUE(HeardTone(0, 1.0, 5s, *program)) << "the sound did not come back\n" << Logs();
+    const std::optional<double> onset = SoundOnsetAfter(*recorder, 0, back);
+    ASSERT_TRUE(onset.has_value()) << "nothing was heard after the server's return";
+    std::printf("%s: heard again %.0f ms after the server was back (its start took %lld ms)\n", PathName(GetParam()),
+                *onset * 1000.0, static_cast<long long>(server->StartTime().count()));
+    EXPECT_LT(*onset, 1.0);
+    {
+        const Samples s = recorder->Samples();
+        const auto span = SoundSpan(s, 1);
+        ASSERT_TRUE(span.has_value()) << "channel 2 is silent after the return";
+        EXPECT_NEAR(Frequency(s, 1, span->first, span->last + 1, 48000), 440.0, 1.0) << "channel 2";
+    }
+
+    const auto status = program->WaitFor(15s);
+    const double ran = std::chrono::duration<double>(Clock::now() - started).count();
+    ASSERT_TRUE(status.has_value()) << "still playing " << ran << " s after a start for 10 s\n" << Logs();
+    EXPECT_EQ(DescribeStatus(*status), "exit 0") << Logs();
+    EXPECT_GE(ran, 10.0);
+    EXPECT_LT(ran, 12.0);
+    // Told once that it stopped, once that it is back, and nothing else.
+    const std::string err = Read("err.log");
+    const size_t end = err.find("; waiting for it to come back\n");
+    ASSERT_EQ(err.rfind(lost, 0), 0u) << err;
+    ASSERT_NE(end, std::string::npos) << err;
+    EXPECT_EQ(err.substr(end), "; waiting for it to come back\ntonolad: the sound device \"default\" plays again\n");
+}
+
+// A server killed that never comes back is waited for, saying nothing more,
+// for as long as it takes; Ctrl+C ends the wait as promptly as it ends a play.
+TEST_P(HeadlessOnServer, AServerThatNeverComesBackIsWaitedForUntilCtrlC)
+{
+    const auto program = Start({"--no-window"});
+    ASSERT_TRUE(HeardTone(0, 1.0, 10s, *program)) << "no steady 1000 Hz\n" << Logs();
+    recorder.reset();
+    server->Kill();
+    const std::string lost = "tonolad: the sound device \"default\" stopped (";
+    ASSERT_TRUE(WaitUntil(3s, [&] { return Read("err.log").find(lost) != std::string::npos; }, 20ms)) << Logs();
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(program->Running()) << DescribeStatus(program->Status().value_or(-1)) << "\n" << Logs();
+    const auto signalled = Clock::now();
+    program->Signal(SIGINT);
+    const auto status = program->WaitFor(5s);
+    ASSERT_TRUE(status.has_value()) << "still running 5 s after SIGINT\n" << Logs();
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - signalled).count(), 1.0);
+    EXPECT_EQ(DescribeStatus(*status), "exit 0") << Logs();
+    const std::string err = Read("err.log");
+    EXPECT_EQ(err.rfind(lost, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "more than the one line\n" << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, HeadlessOnServer, ::testing::ValuesIn(AllPaths()), PathParamName);

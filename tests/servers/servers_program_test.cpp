@@ -49,9 +49,17 @@ constexpr int kOpenEntryY = 5 + 12 + 10;
 constexpr int kRestartX = 3 + 7 + 11;
 constexpr int kRestartY = 5 + 63 + 11;
 
-// What the program writes to standard error when the device ends a run, and
-// when the device does not answer the stop at the end.
+// The sweep's start button: Panel8 at (488, 53), the button at (198, 3) in
+// it, 23 × 37.
+constexpr int kSweepX = 488 + 198 + 11;
+constexpr int kSweepY = 53 + 3 + 18;
+
+// What the program writes to standard error when the device ends a run, when
+// it stops under a run that waits for it and when it plays again, and when
+// the device does not answer the stop at the end.
 constexpr const char* kStoppedLine = "the sound device stopped";
+constexpr const char* kLostLine = "tonolad: the sound device \"default\" stopped (";
+constexpr const char* kBackLine = "tonolad: the sound device \"default\" plays again";
 constexpr const char* kNoAnswerLine = "did not answer";
 
 // The peak of channel 1's tone, 50 % of full scale: two workers playing at
@@ -280,11 +288,13 @@ TEST_P(ProgramOnServer, ShowsItsStreamUnderItsOwnName)
         EXPECT_EQ(name.find("ALSA"), std::string::npos) << "a client still named by the plugin: " << name;
 }
 
-// The server dies under the playing program: it tells the user once (the error
-// box, and a line on standard error) and stays responsive; once the server is
-// back and the box closed, the restart button plays again, and SIGTERM still
-// closes the program.
-TEST_P(ProgramOnServer, ServerKilledIsToldOnceAndTheRestartButtonPlaysAgain)
+// The server dies under the playing window and is started again two seconds
+// later, twice: the first time the window is left alone, the second time its
+// restart button is pressed while the server is away. Each time the window
+// puts up no box, its title says the sound is away and then that it is back,
+// standard error says so once each, and the sound, the same tones, comes back
+// by itself within a second of the server's return; SIGTERM then closes it.
+TEST_P(ProgramOnServer, AServerKilledAndStartedAgainIsHeardAgainWithNoBox)
 {
     auto recorder = std::make_unique<MonitorRecorder>(*server);
     ASSERT_TRUE(recorder->Start()) << "the monitor recorder did not connect\n" << server->LogTails();
@@ -295,46 +305,109 @@ TEST_P(ProgramOnServer, ServerKilledIsToldOnceAndTheRestartButtonPlaysAgain)
         << "no steady 1000 Hz on channel 1 within 20 s\n" << ProgramLog();
     const std::string window = display.WindowOf(program.Pid());
     ASSERT_NE(window, "") << "the program's window did not appear";
+    const auto title = [&] { return display.Xdotool({"getwindowname", window}, 2000ms).output; };
 
-    recorder.reset();
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "the restart button pressed while the server is away" : "left alone");
+        const size_t linesBefore = Count(ProgramLog(), kLostLine);
+        recorder.reset(); // its server goes
+        server->Kill();
+        ASSERT_TRUE(WaitUntil(3s, [&] { return Count(ProgramLog(), kLostLine) > linesBefore; }, 20ms))
+            << "the program did not say the sound stopped\n" << ProgramLog();
+        EXPECT_TRUE(WaitUntil(2s, [&] { return title().find("нет звука") != std::string::npos; }, 50ms))
+            << "the title says " << title();
+        if (restart) {
+            ASSERT_EQ(display.Xdotool({"mousemove", "--window", window, std::to_string(kRestartX),
+                                       std::to_string(kRestartY), "sleep", "0.1", "click", "1"})
+                          .exitCode,
+                      0);
+        }
+        std::this_thread::sleep_for(2s);
+        ASSERT_TRUE(program.Running()) << ProgramLog();
+        EXPECT_EQ(VisibleWindows(program.Pid()), std::vector<std::string>{window}) << "a box is up\n" << ProgramLog();
+
+        // Recorded before the program can find the server again, so that the
+        // time to the sound is the program's, not the fresh sink's.
+        ASSERT_TRUE(server->Start()) << server->Error();
+        ASSERT_TRUE(server->HideSocket()) << server->Error();
+        recorder = std::make_unique<MonitorRecorder>(*server);
+        ASSERT_TRUE(recorder->Start()) << "the monitor recorder did not connect\n" << server->LogTails();
+        ASSERT_TRUE(server->RevealSocket()) << server->Error();
+        const auto back = std::chrono::steady_clock::now();
+        EXPECT_TRUE(WaitUntil(5s, [&] { return ToneAtTheEnd(recorder->Samples(), 0, 0, 1000) >= 1.0; }, 50ms))
+            << "the sound did not come back\n" << ProgramLog();
+        const std::optional<double> onset = SoundOnsetAfter(*recorder, 0, back);
+        ASSERT_TRUE(onset.has_value()) << "nothing was heard after the server's return";
+        std::printf("%s, %s: heard again %.0f ms after the server was back\n", PathName(GetParam()),
+                    restart ? "restarted while away" : "left alone", *onset * 1000.0);
+        EXPECT_LT(*onset, 1.0);
+        {
+            const Samples s = recorder->Samples();
+            const auto span = SoundSpan(s, 1);
+            ASSERT_TRUE(span.has_value()) << "channel 2 is silent after the return";
+            EXPECT_NEAR(Frequency(s, 1, span->first, span->last + 1, 48000), 440.0, 1.0) << "channel 2";
+            // One run plays: not the old one's tone and the new one's together.
+            const auto span1 = SoundSpan(s, 0);
+            EXPECT_NEAR(MeasureLevel(s, 0, span1->first, span1->last + 1).peak, kTonePeak, 0.03 * kTonePeak);
+        }
+        EXPECT_TRUE(WaitUntil(2s, [&] { return title().find("звук восстановлен") != std::string::npos; }, 50ms))
+            << "the title says " << title();
+        EXPECT_EQ(VisibleWindows(program.Pid()), std::vector<std::string>{window}) << "a box is up\n" << ProgramLog();
+    }
+    const std::string log = ProgramLog();
+    EXPECT_EQ(Count(log, kLostLine), 2u) << log;
+    EXPECT_EQ(Count(log, kBackLine), 2u) << log;
+    EXPECT_EQ(Count(log, kStoppedLine), 0u) << log;
+
+    program.Signal(SIGTERM);
+    const auto status = program.WaitFor(10s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end within 10 s of SIGTERM\n" << ProgramLog();
+    EXPECT_EQ(DescribeStatus(*status), "exit 0") << ProgramLog();
+}
+
+// No server when the window starts: the box that says so comes before the
+// window, with a line on standard error naming the device and ALSA's
+// reason. Once the server is there, the sweep button asks the device again
+// and plays the sweep on it, rather than show a sweep nobody hears.
+TEST_P(ProgramOnServer, WithoutItsServerTheBoxSaysWhyAndTheSweepButtonAsksAgain)
+{
     server->Kill();
-    ASSERT_TRUE(WaitUntil(10s, [&] { return ProgramLog().find(kStoppedLine) != std::string::npos; }, 50ms))
-        << "the program did not tell that the device stopped\n" << ProgramLog();
+    ChildProcess program(ProgramOptions());
+    std::vector<std::string> shown;
+    ASSERT_TRUE(WaitUntil(20s, [&] {
+        shown = VisibleWindows(program.Pid());
+        return !program.Running() || !shown.empty();
+    }, 50ms)) << "nothing appeared\n" << ProgramLog();
     ASSERT_TRUE(program.Running()) << ProgramLog();
-
-    // The box is a second window of the program; Enter on it closes it.
-    std::string box;
-    WaitUntil(
-        5s,
-        [&] {
-            const CommandResult r =
-                display.Xdotool({"search", "--onlyvisible", "--pid", std::to_string(program.Pid())}, 2000ms);
-            std::istringstream lines(r.output);
-            for (std::string line; std::getline(lines, line);) {
-                if (!line.empty() && line != window)
-                    box = line;
-            }
-            return !box.empty();
-        },
-        50ms);
-    ASSERT_NE(box, "") << "no message box appeared";
+    ASSERT_EQ(shown.size(), 1u) << "the box, before the window";
+    const std::string box = shown.front();
+    const std::string line = "tonolad: cannot play on ALSA device \"default\": snd_pcm_open: ";
+    ASSERT_TRUE(WaitUntil(5s, [&] { return Count(ProgramLog(), line) == 1; }, 50ms)) << ProgramLog();
 
     ASSERT_TRUE(server->Start()) << server->Error();
-    recorder = std::make_unique<MonitorRecorder>(*server);
-    ASSERT_TRUE(recorder->Start()) << "the monitor recorder did not connect\n" << server->LogTails();
+    MonitorRecorder recorder(*server);
+    ASSERT_TRUE(recorder.Start()) << "the monitor recorder did not connect\n" << server->LogTails();
     ASSERT_EQ(display.Xdotool({"windowfocus", "--sync", box, "key", "Return"}).exitCode, 0);
+    std::string window;
     ASSERT_TRUE(WaitUntil(5s, [&] {
-        const CommandResult r = display.Xdotool({"search", "--onlyvisible", "--pid", std::to_string(program.Pid())});
-        return r.output.find(box) == std::string::npos;
-    }, 50ms)) << "the box did not close";
+        shown = VisibleWindows(program.Pid());
+        if (shown.size() == 1 && shown.front() != box)
+            window = shown.front();
+        return !window.empty();
+    }, 50ms)) << "the window did not come after the box";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(SoundSpan(recorder.Samples(), 0), std::nullopt) << "it played before it was asked to";
 
-    ASSERT_EQ(display.Xdotool({"mousemove", "--window", window, std::to_string(kRestartX), std::to_string(kRestartY),
+    // The sweep of the example file: from 20 Hz, a step that rounds to nothing.
+    ASSERT_EQ(display.Xdotool({"mousemove", "--window", window, std::to_string(kSweepX), std::to_string(kSweepY),
                                "sleep", "0.1", "click", "1"})
                   .exitCode,
               0);
-    EXPECT_TRUE(WaitUntil(10s, [&] { return ToneHeld(recorder->Samples(), 0, 1000, 1.0); }, 50ms))
-        << "the restart button did not bring the sound back\n" << ProgramLog();
-    EXPECT_EQ(Count(ProgramLog(), kStoppedLine), 1u) << ProgramLog();
+    EXPECT_TRUE(WaitUntil(10s, [&] { return ToneHeld(recorder.Samples(), 0, 20, 1.0); }, 50ms))
+        << "the sweep button did not bring the sound\n" << ProgramLog();
+    EXPECT_EQ(SoundSpan(recorder.Samples(), 1), std::nullopt) << "channel 2 sounds during the sweep";
+    EXPECT_EQ(VisibleWindows(program.Pid()), std::vector<std::string>{window}) << "a box is up\n" << ProgramLog();
+    EXPECT_EQ(Count(ProgramLog(), line), 1u) << ProgramLog();
 
     program.Signal(SIGTERM);
     const auto status = program.WaitFor(10s);

@@ -19,9 +19,17 @@ MonitorRecorder::~MonitorRecorder()
 bool MonitorRecorder::Start(std::chrono::milliseconds timeout)
 {
     Stop();
+    // A recorder started again keeps what it had, whole frames only: the new
+    // tool's stream begins at a frame of its own.
+    size_t before = 0;
+    {
+        std::lock_guard lock(mutex_);
+        partial_.clear();
+        before = dropped_ + samples_.size() / 2;
+    }
     SpawnOptions options;
     options.argv = server_.MonitorCommand();
-    options.env = server_.ClientEnvironment();
+    options.env = server_.HarnessEnvironment();
     options.captureStdout = true;
     options.stderrPath = server_.Dir() + "/recorder.log";
     tool_ = std::make_unique<ChildProcess>(options);
@@ -30,7 +38,7 @@ bool MonitorRecorder::Start(std::chrono::milliseconds timeout)
     reader_ = std::thread([this] { Read(); });
     // Connected is not enough: a fresh PulseAudio's idle null sink takes over a
     // second before its monitor delivers, and what is played meanwhile is lost.
-    return WaitUntil(timeout, [&] { return !tool_->Running() || TotalFrames() > 0; }, std::chrono::milliseconds(5)) &&
+    return WaitUntil(timeout, [&] { return !tool_->Running() || TotalFrames() > before; }, std::chrono::milliseconds(5)) &&
            tool_->Running();
 }
 

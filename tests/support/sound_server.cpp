@@ -270,6 +270,44 @@ Environment SoundServer::ClientEnvironment() const
     return env;
 }
 
+Environment SoundServer::HarnessEnvironment() const
+{
+    Environment env = ClientEnvironment();
+    if (!hidden_)
+        return env;
+    // Only the socket the program's plugin uses is hidden: on pipewire-pulse
+    // the recorder's PipeWire socket keeps its name.
+    if (IsPulse(path_))
+        SetVariable(env, "PULSE_SERVER", "unix:" + PulseSocket() + ".hidden");
+    else
+        SetVariable(env, "PIPEWIRE_REMOTE", fs::path(PipeWireSocket()).filename().string() + ".hidden");
+    return env;
+}
+
+bool SoundServer::HideSocket()
+{
+    if (hidden_)
+        return true;
+    std::error_code ec;
+    fs::rename(ClientSocket(), ClientSocket() + ".hidden", ec);
+    if (ec)
+        return Fail("could not hide " + ClientSocket() + ": " + ec.message());
+    hidden_ = true;
+    return true;
+}
+
+bool SoundServer::RevealSocket()
+{
+    if (!hidden_)
+        return true;
+    std::error_code ec;
+    fs::rename(ClientSocket() + ".hidden", ClientSocket(), ec);
+    if (ec)
+        return Fail("could not reveal " + ClientSocket() + ": " + ec.message());
+    hidden_ = false;
+    return true;
+}
+
 void SoundServer::ExportToThisProcess() const
 {
     for (const char* name : {"PULSE_SERVER", "PULSE_SINK", "PULSE_SOURCE", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR"})
@@ -323,6 +361,11 @@ bool SoundServer::WaitReady(const std::string& what, const std::chrono::steady_c
 bool SoundServer::Start(std::chrono::milliseconds timeout)
 {
     error_.clear();
+    if (hidden_) { // what was hidden belonged to the server that is gone
+        std::error_code ignored;
+        fs::remove(ClientSocket() + ".hidden", ignored);
+        hidden_ = false;
+    }
     const auto begin = std::chrono::steady_clock::now();
     const auto end = begin + timeout;
     for (auto it = servers_.rbegin(); it != servers_.rend(); ++it)

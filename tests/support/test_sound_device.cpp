@@ -77,6 +77,18 @@ void TestSoundBackend::FailOpens(int count)
     openFailures_ = count;
 }
 
+void TestSoundBackend::SetOpenFault(DeviceFault fault)
+{
+    std::lock_guard lock(mutex_);
+    openFault_ = fault;
+}
+
+std::vector<std::chrono::steady_clock::time_point> TestSoundBackend::OpenAttemptTimes() const
+{
+    std::lock_guard lock(mutex_);
+    return openAttemptTimes_;
+}
+
 void TestSoundBackend::WaitWhileHeld(Call call, std::unique_lock<std::mutex>& lock)
 {
     bool& hold = hold_[static_cast<int>(call)];
@@ -156,11 +168,20 @@ std::unique_ptr<SoundDevice> TestSoundBackend::OpenForPlayback(const AudioFormat
         std::lock_guard lock(mutex_);
         ++counts_.probes;
         changed_.notify_all();
-        if (failProbe_)
+        if (failProbe_) {
+            lastError_ = "probe refused on command";
+            lastFault_ = openFault_;
             return nullptr;
+        }
     }
     std::unique_ptr<SoundDevice> device = CreateDevice();
-    if (!device->Open(format))
+    const bool opened = device->Open(format);
+    const std::string error = opened ? std::string() : device->LastError();
+    const DeviceFault fault = opened ? DeviceFault::None : device->LastFault();
+    std::lock_guard lock(mutex_);
+    lastError_ = error;
+    lastFault_ = fault;
+    if (!opened)
         return nullptr;
     return device;
 }
@@ -173,7 +194,13 @@ std::unique_ptr<SoundDevice> TestSoundBackend::CreateDevice()
 std::string TestSoundBackend::LastError() const
 {
     std::lock_guard lock(mutex_);
-    return failProbe_ ? "probe refused on command" : "";
+    return lastError_;
+}
+
+DeviceFault TestSoundBackend::LastFault() const
+{
+    std::lock_guard lock(mutex_);
+    return lastFault_;
 }
 
 void TestSoundBackend::Record(Event e)
@@ -207,6 +234,7 @@ bool TestSoundDevice::Open(const AudioFormat& format)
     std::unique_lock lock(backend_->mutex_);
     auto& c = backend_->counts_;
     ++c.openAttempts;
+    backend_->openAttemptTimes_.push_back(std::chrono::steady_clock::now());
     backend_->changed_.notify_all();
     if (backend_->holdOpen_) {
         ++c.held;
@@ -216,11 +244,14 @@ bool TestSoundDevice::Open(const AudioFormat& format)
     }
     if (open_ || backend_->failOpen_ || backend_->openFailures_ > 0) {
         lastError_ = open_ ? "already open" : "open refused on command";
+        lastFault_ = open_ ? DeviceFault::Busy : backend_->openFault_;
         if (!open_ && backend_->openFailures_ > 0)
             --backend_->openFailures_;
         return false;
     }
     open_ = true;
+    lastError_.clear();
+    lastFault_ = DeviceFault::None;
     signalled_ = true; // the device's notification that it has opened
     outstanding_.clear();
     ends_.clear();
@@ -401,6 +432,12 @@ std::string TestSoundDevice::LastError() const
 {
     std::lock_guard lock(backend_->mutex_);
     return lastError_;
+}
+
+DeviceFault TestSoundDevice::LastFault() const
+{
+    std::lock_guard lock(backend_->mutex_);
+    return lastError_.empty() ? DeviceFault::None : lastFault_ == DeviceFault::None ? DeviceFault::Other : lastFault_;
 }
 
 } // namespace tonolad::platform

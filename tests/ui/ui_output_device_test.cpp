@@ -294,7 +294,8 @@ private slots:
         f.PopupMenu1->hide();
     }
 
-    // A kept device that is gone: the message names it and ALSA's reason, the
+    // A kept device that is gone: the message names it, says ALSA does not
+    // know it and what to do, and ALSA's reason; the
     // window opens silent, and the menu shows it as current beside "default",
     // which plays again.
     void aRememberedDeviceThatIsGoneIsNamedAndDefaultStillOffered()
@@ -309,8 +310,12 @@ private slots:
         h.WriteSettings(ExampleSettings());
         UseRememberedOutputDevice();
         TForm1& f = h.Create();
-        QCOMPARE(h.boxes, (Boxes{{"message", "Ошибка аудиоустройства: tonolad_gone "
-                                             "(snd_pcm_open: No such file or directory)"}}));
+        QCOMPARE(h.boxes, (Boxes{{"message", "Ошибка аудиоустройства\n"
+                                             "Устройство: tonolad_gone\n"
+                                             "Причина: ALSA не знает устройства с таким именем.\n"
+                                             "Выберите устройство в контекстном меню «Устройство вывода» "
+                                             "(правая кнопка мыши в окне программы).\n"
+                                             "(ALSA: snd_pcm_open: No such file or directory)"}}));
         QVERIFY(!GeneratorRunning());
 
         RightClick(f.Image4);
@@ -357,8 +362,13 @@ private slots:
 
         ActionNamed(devices, kCardText + kBusy)->trigger();
         f.PopupMenu1->hide();
-        QCOMPARE(h.boxes, (Boxes{{"message", "Ошибка аудиоустройства: tonolad_card "
-                                             "(snd_pcm_open: Device or resource busy)"}}));
+        QCOMPARE(h.boxes, (Boxes{{"message", "Ошибка аудиоустройства\n"
+                                             "Устройство: tonolad_card\n"
+                                             "Причина: устройство занято другой программой.\n"
+                                             "Закройте программу, которая его занимает, или выберите другое "
+                                             "устройство в контекстном меню «Устройство вывода» "
+                                             "(правая кнопка мыши в окне программы).\n"
+                                             "(ALSA: snd_pcm_open: Device or resource busy)"}}));
         QVERIFY(!GeneratorRunning());
         QCOMPARE(RememberedOutputDevice().value_or(""), std::string("tonolad_a"));
 

@@ -119,26 +119,55 @@ private slots:
             QVERIFY(!first.firstBuffer.empty());
     }
 
-    // A run that the device ends before the window exists is told by the
-    // window, once, as a stop after start-up is.
+    // A device lost before the window exists (its server gone) is told by
+    // the window once it is there, in its title, as a loss after start-up
+    // is; and so is its return.
+    void deviceLostBeforeTheWindowIsToldByIt()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        bool lostBeforeWidgets = false;
+        TForm1& f = h.CreateAfterStart([&] {
+            h.backend->SetOpenFault(platform::DeviceFault::NoServer);
+            h.backend->SetFailOpen(true);
+            h.backend->SetFailWait(true);
+            lostBeforeWidgets = h.backend->WaitUntil([](const auto& c) { return c.opens == 1 && c.openAttempts == 2; });
+        });
+        QVERIFY(lostBeforeWidgets);
+        QTRY_COMPARE(f.windowTitle(), SoundAwayTitle());
+        QVERIFY(h.boxes.isEmpty());
+
+        h.backend->SetFailWait(false);
+        h.backend->SetFailOpen(false);
+        QVERIFY(h.backend->WaitUntil([](const auto& c) { return c.opens == 2 && c.waiting == 1; }));
+        h.backend->Complete(1);
+        QTRY_COMPARE(f.windowTitle(), SoundBackTitle());
+        QVERIFY(h.boxes.isEmpty());
+    }
+
+    // A run that the device ends for good before the window exists is told
+    // by the window, once, as a stop after start-up is.
     void deviceStopBeforeTheWindowIsToldByIt()
     {
         WindowHarness h;
         h.WriteSettings(ExampleSettings());
         bool endedBeforeWidgets = false;
         TForm1& f = h.CreateAfterStart([&] {
+            h.backend->SetOpenFault(platform::DeviceFault::UnknownName);
+            h.backend->SetFailOpen(true);
             h.backend->SetFailWait(true);
             endedBeforeWidgets = h.backend->WaitUntil([](const auto& c) { return c.opens == 1 && c.devices == 0; });
         });
         QVERIFY(endedBeforeWidgets);
         QTRY_COMPARE(h.boxes.size(), 1);
         QCOMPARE(h.boxes.front(),
-                 (QPair<QString, QString>{"error", ErrorBoxText(DeviceStoppedText(QStringLiteral("wait failed on command")))}));
+                 (QPair<QString, QString>{"error", ErrorBoxText(DeviceStoppedText(QStringLiteral("open refused on command")))}));
         QTest::qWait(100);
         QCOMPARE(h.boxes.size(), 1);
 
         // The restart button plays again, with the window's own controls.
         h.backend->SetFailWait(false);
+        h.backend->SetFailOpen(false);
         f.SpeedButton4Click();
         QVERIFY(h.backend->WaitUntil([](const auto& c) { return c.opens == 2 && c.queued >= 1; }));
     }

@@ -25,7 +25,14 @@ struct GeneratorHooks {
     // a stop request; must not block (the window queues it to its own thread
     // and asks TakeGeneratorFailure there). The worker keeps the hook it was
     // started with, so a late call may belong to a worker already replaced.
+    // A device that fails while it plays (a sound server gone) does not end
+    // the run: the run waits for it (DeviceNews).
     std::function<void()> DeviceStopped;
+    // Called on the worker thread when its run lost its device and waits for
+    // it, and when a device of the run has played its first buffer; must not
+    // block (the window queues it to its own thread and asks
+    // TakeGeneratorDeviceNews there). Kept by the worker, as DeviceStopped.
+    std::function<void()> DeviceNews;
 };
 
 void SetGeneratorHooks(GeneratorHooks hooks);
@@ -42,7 +49,10 @@ void SetOutputDevice(const std::string& pcmName);
 std::string OutputDevice();
 
 // Probe; on failure ShowDeviceError and nothing else. Then ApplyControls, then a
-// new running worker. Raises what ApplyControls raises, and
+// new running worker. A start that replaces a worker waiting for its device
+// (the same device) waits on in the same way when the probe is refused for a
+// reason that waiting may mend, instead of telling the device error: the
+// sound comes back when the device does, with the new values. Raises what ApplyControls raises, and
 // "Thread creation error: %s" when the thread cannot be created. A worker that
 // still runs is stopped first, so there is never more than one that plays.
 // The probe opens the device and the worker plays on what it opened (one
@@ -50,6 +60,10 @@ std::string OutputDevice();
 // second (a sound server that is stopped) counts as passed: the worker waits
 // for that open, and plays once it has opened.
 void StartGenerator();
+// The same, with `beforePlaying` run after ApplyControls, before the worker
+// exists: what the block is to hold from the first buffer on (a sweep that
+// starts with this start). It may raise, as ApplyControls may.
+void StartGenerator(const std::function<void()>& beforePlaying);
 // Stop request, wait for the worker's end, release it. Harmless without a
 // worker. Returns within a fraction of a second whatever the device does: a
 // worker stuck in a call of a device that does not answer is left behind,
@@ -69,6 +83,9 @@ void RestartGenerator(int32_t pauseMs);
 // Whether a worker object exists (its thread may have ended early: a run that
 // its device ended tells so through the DeviceStopped hook).
 bool GeneratorRunning();
+// Whether a worker's run goes on: it plays, or waits for its device to come
+// back. False without a worker and once its run has ended by itself.
+bool GeneratorRunGoesOn();
 // Whether a worker or a probe that a stop or a start stopped waiting for is
 // still stuck in a call of its sound device.
 bool GeneratorLeftThreadsBehind();
@@ -83,5 +100,17 @@ void EndNowIfTheDeviceHangs(int status);
 // asked; empty after that, while it plays, and without a worker. So a failure
 // is told once, and never one of a worker that a restart has replaced.
 std::string TakeGeneratorFailure();
+
+// What the user has not been told yet of the sound: that the device stopped
+// and the generator waits for it (Lost, with the device's reason), or that
+// it plays again (Back). Each once: Lost once for a wait, across the
+// restarts made during it, and Back once when the sound is out again; never
+// of a worker that a restart has replaced.
+struct DeviceNews {
+    enum class Kind { None, Lost, Back };
+    Kind kind = Kind::None;
+    std::string reason; // Lost's
+};
+DeviceNews TakeGeneratorDeviceNews();
 
 } // namespace tonolad

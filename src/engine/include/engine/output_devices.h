@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/device_fault.h"
+
 namespace tonolad {
 
 struct OutputDeviceInfo {
@@ -32,12 +34,19 @@ std::vector<OutputDeviceInfo> OutputDevices();
 // generator itself that holds it.
 std::vector<OutputDeviceInfo> PlayableOutputDevices(const std::string& current);
 
-// What the user reads when the device does not open at a start:
-// "Ошибка аудиоустройства" on "default"; on a device chosen by name the name
-// and ALSA's reason as well, e.g.
-// "Ошибка аудиоустройства: hw:CARD=USB,DEV=0 (snd_pcm_open: No such device)".
-std::string DeviceErrorMessage(const std::string& device, const std::string& reason);
+// What the user reads when the device does not open at a start, a line each:
+// "Ошибка аудиоустройства", the device, the reason in plain words, what to do
+// about it, and ALSA's own words (`reason`) for whoever looks further.
+std::string DeviceErrorMessage(const std::string& device, const std::string& reason, platform::DeviceFault fault);
 // The same for the current device and its backend's last failed probe.
 std::string CurrentDeviceErrorMessage();
+// The line on standard error for it, ALSA's words only:
+// tonolad: cannot play on ALSA device "default": snd_pcm_open: Connection refused
+std::string DeviceErrorLine(const std::string& device, const std::string& reason);
+
+// The lines on standard error when the device stopped under a run that
+// waits for it, and when it plays again.
+std::string DeviceLostLine(const std::string& device, const std::string& reason);
+std::string DeviceBackLine(const std::string& device);
 
 } // namespace tonolad

@@ -3,6 +3,7 @@
 // buffer playing while it synthesises the other.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,11 +32,25 @@ public:
     // server after 30 s and reports the connection refused. It is tried again.
     // A healthy open takes milliseconds, and so does one that fails for good.
     static constexpr std::chrono::milliseconds kDefaultSlowOpen{5000};
+    // How often a run whose device stopped under it asks for the device
+    // again: a restarted sound server is heard again within this of its
+    // return, and a server that stays away costs one refused connection
+    // twice a second.
+    static constexpr std::chrono::milliseconds kReopenInterval{500};
 
     // showProgress receives the sweep's bar position after every sweep step, on
     // the worker thread; it must not block. deviceStopped is called on the
     // worker thread when the run ends because the device failed (not on a stop
-    // request); it must not block either. Create the worker with
+    // request); it must not block either. A device that fails while it plays
+    // (its sound server gone) does not end the run: the run closes it, asks
+    // for it again with the start's open every kReopenInterval for as long as
+    // waiting may mend what refuses it, and plays on where it was, the buffer
+    // that had not played first. deviceNews (worker thread, must not block)
+    // is called when the run has lost its device (LostDevice()) and when a
+    // device of the run has played its first buffer (Played()). With
+    // continuesAWait, the run replaces one that was waiting for its device:
+    // a start's open refused for a reason waiting may mend is waited for in
+    // the same way instead of ending the run. Create the worker with
     // platform::WorkerThread::Create<TServiceThread>(...), which starts it.
     // With an opening (the start's probe), the run plays on the device it
     // opened, waiting for it as long as it takes, and opens one of its own
@@ -50,7 +65,8 @@ public:
                    std::function<void()> deviceStopped = {},
                    std::chrono::milliseconds slowOpen = kDefaultSlowOpen,
                    std::shared_ptr<platform::DeviceOpening> opening = {},
-                   std::optional<std::chrono::steady_clock::time_point> soundAt = {});
+                   std::optional<std::chrono::steady_clock::time_point> soundAt = {},
+                   std::function<void()> deviceNews = {}, bool continuesAWait = false);
     ~TServiceThread() override;
 
     // Why the run ended on a device failure ("snd_pcm_writei: Input/output
@@ -58,6 +74,16 @@ public:
     // empty while it runs, after a stop request and after a run nothing
     // failed. Any thread.
     std::string Failure() const;
+
+    // Why the run's device stopped, while the run waits for it to open again
+    // and play; nothing while it plays, before it lost one, and once the run
+    // has given up on it (Failure()). Any thread.
+    std::optional<std::string> LostDevice() const;
+    // Whether the device the run plays on now has handed back a buffer of
+    // ours: the sound is out. Any thread.
+    bool Played() const;
+    // The backend the run plays through.
+    const std::shared_ptr<platform::SoundBackend>& Backend() const { return backend_; }
 
     // Since when the run has been inside a call of its sound device (open,
     // queue, wait, reset, close); nothing while it is not in one. Any thread.
@@ -81,19 +107,40 @@ protected:
 private:
     class RunMemory;
     class Pacing;
+    class CurrentDevice;
+    // Where the stream is: the buffer to queue next, and whether it is made.
+    struct Position {
+        int index = 0;
+        bool made = false;
+        bool first = true; // nothing queued yet in the run
+    };
+    enum class Ended { Stopped, DeviceLost };
 
     // One run: the device opened, the priority raised, the memory taken, then
-    // Play; everything given back in reverse order, whatever ends it.
+    // Play, and after a device lost the device again and Play on; everything
+    // given back in reverse order, whatever ends it.
     void Stream();
     static std::optional<platform::AudioFormat> RunFormat(const BufferParams& first);
+    // The run's first device: the start's open, or one of its own, or one
+    // waited for; whether the run has one.
+    bool FirstDevice(CurrentDevice& current, const platform::AudioFormat& format);
     bool OpenDevice(platform::SoundDevice& device, const platform::AudioFormat& format);
     // The device the start's probe opened, if it did in this format; nothing
     // after a stop request.
     std::unique_ptr<platform::SoundDevice> TakeOpened(const platform::AudioFormat& format);
+    // Asks for the device with the start's open until it opens, at most
+    // every kReopenInterval, from now on; false on a stop request and on a
+    // refusal that waiting cannot mend (the run's failure).
+    bool WaitForDevice(CurrentDevice& current, const platform::AudioFormat& format, std::string reason);
+    // Sleeps until then or a stop request; whether no stop was requested.
+    bool PauseUntil(std::chrono::steady_clock::time_point until);
     // The loop: one buffer playing while the next is synthesised, the sweep
-    // step between two, until a stop request or a failure of the device.
-    void Play(platform::SoundDevice& device, RunMemory& memory, Pacing& pacing, int32_t bufferSize,
-              int32_t sampleRate);
+    // step between two, until a stop request or a failure of the device
+    // (then why in `lost`).
+    Ended Play(platform::SoundDevice& device, RunMemory& memory, Pacing& pacing, Position& at, int32_t bufferSize,
+               int32_t sampleRate, std::string& lost);
+    void TellLost(std::string reason);
+    void TellPlayed();
     // The silence up to soundAt_, queued ahead of the first buffer; whether
     // the device took it.
     bool QueueSilenceUntilDue(platform::SoundDevice& device, int32_t sampleRate);
@@ -114,13 +161,27 @@ private:
     std::chrono::milliseconds slowOpen_;
     const std::shared_ptr<platform::DeviceOpening> opening_;
     const std::optional<std::chrono::steady_clock::time_point> soundAt_;
+    std::function<void()> deviceNews_;
+    const bool continuesAWait_;
 
     mutable std::mutex failureMutex_;
     std::string failure_;
 
-    // The device of the running Execute, for the releasing thread's wake-up.
+    // The device of the running Execute, and the open under way while it
+    // waits for one, for the releasing thread's wake-up.
     std::mutex deviceMutex_;
     platform::SoundDevice* device_ = nullptr;
+    std::shared_ptr<platform::DeviceOpening> reopening_;
+
+    std::mutex pauseMutex_; // the pause between two opens, and its wake-up
+    std::condition_variable pauseWake_;
+
+    // When the run last asked for its device (worker thread only).
+    std::chrono::steady_clock::time_point lastOpen_{};
+
+    mutable std::mutex stateMutex_; // lost_ and played_
+    std::optional<std::string> lost_;
+    bool played_ = false;
 
     // steady_clock ticks at the start of the device call under way; 0: none.
     std::atomic<int64_t> deviceCallSince_{0};

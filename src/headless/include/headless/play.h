@@ -19,10 +19,14 @@ struct PlayRequest {
 // Plays until the time is up or SIGINT, SIGTERM or SIGHUP, then stops the
 // worker and returns 0. A device that stands still (a sound server stopped
 // for a while) does not end it: the sound comes back when the device does.
-// Writes one line to `out` once the sound has started, saying what plays and
-// where. A device that cannot be opened, or that fails while
-// playing, is a message on `err` naming the device and the reason, and the
-// return value 1; so is a start the window would refuse (ApplyStart's errors).
+// Nor does one that fails while playing (a sound server killed or
+// restarted): a line on `err` says it stopped, the worker asks for it until
+// it is back, and another line says it plays again. Writes one line to `out`
+// once the sound has started, saying what plays and where. A device that
+// cannot be opened at the start, or that comes back refusing for good (a
+// name or a format it no longer takes), is a message on `err` naming the
+// device and the reason, and the return value 1; so is a start the window
+// would refuse (ApplyStart's errors).
 // BlockTerminationSignals (headless/termination_signals.h) must have been
 // called before any thread started; it is called here too, for a caller that
 // has started none.

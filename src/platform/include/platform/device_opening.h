@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/sound_device.h"
 #include "platform/worker_thread.h"
@@ -35,6 +36,10 @@ public:
     bool Answered();
     // Once answered: whether it opened (and the device is still there to take).
     bool Opened();
+    // Once answered and refused: why, in ALSA's words and by kind (the
+    // backend's LastError() and LastFault() right after the open).
+    std::string Error();
+    DeviceFault Fault();
 
     // Waits for the answer and hands over the open device; nothing when the
     // open failed, when Abandon() came first, or once taken. Any thread.
@@ -60,6 +65,8 @@ private:
     bool answer_ = false;
     bool abandoned_ = false;
     std::unique_ptr<SoundDevice> device_;
+    std::string error_;
+    DeviceFault fault_ = DeviceFault::None;
 };
 
 } // namespace tonolad::platform

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/device_fault.h"
+
 namespace tonolad::platform {
 
 struct AudioFormat {
@@ -55,6 +57,8 @@ public:
     // argument"; empty when nothing has failed since Open(). For tests and
     // diagnostics only: nothing is shown to the user.
     virtual std::string LastError() const { return {}; }
+    // The kind of the last failure; None when nothing has failed since Open().
+    virtual DeviceFault LastFault() const { return LastError().empty() ? DeviceFault::None : DeviceFault::Other; }
 };
 
 class SoundBackend {
@@ -70,6 +74,8 @@ public:
     virtual std::unique_ptr<SoundDevice> OpenForPlayback(const AudioFormat& format);
     // Why the last Probe() or OpenForPlayback() failed; empty after a successful one.
     virtual std::string LastError() const { return {}; }
+    // Its kind; None after a successful one.
+    virtual DeviceFault LastFault() const { return LastError().empty() ? DeviceFault::None : DeviceFault::Other; }
 };
 
 // The ALSA backend on the PCM "default".

@@ -28,8 +28,8 @@ public:
     PreparedStart& Prepared() { return prepared_; }
 
     // The window's own hooks: the ones for every later start, and, for the
-    // worker started here, the progress and the device's stop from now on (a
-    // stop that came before is passed on at once).
+    // worker started here, the progress and the device's stop and news from
+    // now on (a stop or news that came before is passed on at once).
     void HandOver(const GeneratorHooks& windowHooks);
 
     // The start's outcome, told as the window's start would tell it: the
@@ -42,7 +42,9 @@ private:
         std::mutex mutex;
         std::function<void(int32_t)> progress;
         std::function<void()> deviceStopped;
+        std::function<void()> deviceNews;
         bool stoppedBeforeHandOver = false;
+        bool newsBeforeHandOver = false;
     };
 
     PreparedStart prepared_;

@@ -1,7 +1,10 @@
 #pragma once
-// Telling the user that the sound device ended a run by itself.
+// Telling the user that the sound device stopped: for good (a box), or for a
+// while, the generator waiting for it (the window's title, which no box
+// holds up), and that it plays again.
 #include <QObject>
 #include <QString>
+#include <QWidget>
 
 namespace tonolad::ui {
 
@@ -14,5 +17,20 @@ QString DeviceStoppedText(const QString& reason);
 // any, once: in the error box and on standard error. A call that arrives after
 // a restart finds the new run and says nothing.
 void PostDeviceStopped(QObject* receiver);
+
+// The main window's title while the generator waits for its device, and for
+// a few seconds once it plays again.
+QString SoundAwayTitle();
+QString SoundBackTitle();
+// How long the title says the sound is back.
+inline constexpr int kSoundBackTitleMs = 8000;
+
+// Any thread (the worker's hook): has the window thread tell what the
+// generator has not told yet of its device (TakeGeneratorDeviceNews): in the
+// window's title and a line on standard error each, once.
+void PostDeviceNews(QWidget* window);
+// The window's title back to the plain one, when it says the sound is away
+// or back: a box has told the user what there is to tell now.
+void ClearSoundTitle(QWidget* window);
 
 } // namespace tonolad::ui

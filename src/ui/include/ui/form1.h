@@ -166,6 +166,7 @@ public:
     void CheckBox2Click();
     void SpeedButton21Click(); // mode
     void SpeedButton17Click(); // sweep start/stop: ReadSweepField, SetChannelsForSweepStart
+    void StartSweep();         // the start's half of SpeedButton17Click
     void SpeedButton18Click(); // sweep kind: ReadSweepField, SweepFieldTexts, ShowSweepKind
     void SpeedButton5Click();  // help: ShowHelp
     void SpeedButton3Click();  // mixer: StartMixer

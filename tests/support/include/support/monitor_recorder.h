@@ -25,6 +25,8 @@ public:
     MonitorRecorder& operator=(const MonitorRecorder&) = delete;
 
     // Starts the recording tool and waits until the sink's monitor delivers.
+    // Started again (after its server was killed, say), it records on behind
+    // what it had.
     // False when it does not within the timeout.
     bool Start(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
     // Ends the tool; what it recorded stays.

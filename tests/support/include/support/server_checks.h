@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -104,6 +106,25 @@ inline double ToneAtTheEnd(const Samples& s, int channel, size_t from, double hz
     if (end < begin + 4800 || std::abs(Frequency(s, channel, begin, end, 48000) - hz) > 1.0)
         return 0.0;
     return Seconds(end - begin);
+}
+
+// When the sink took the first frame of channel 1 that sounds, from frame
+// `from` of the whole recording (TotalFrames()) on, as seconds after `since`
+// (negative: before it); nothing while none sounds, or no read of the
+// recorder since `since` times it. A recorder started after the sound began
+// gives its own start: the sound was there by then.
+inline std::optional<double> SoundOnsetAfter(const MonitorRecorder& recorder, size_t from,
+                                             std::chrono::steady_clock::time_point since)
+{
+    const Samples s = recorder.Samples();
+    const size_t forgotten = recorder.Forgotten();
+    const auto span = SoundSpan(s, 0, from > forgotten ? from - forgotten : 0);
+    const auto zero = recorder.FrameZero(since, std::chrono::steady_clock::now());
+    if (!span || !zero)
+        return std::nullopt;
+    const auto at = *zero + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                std::chrono::duration<double>(Seconds(span->first + forgotten)));
+    return std::chrono::duration<double>(at - since).count();
 }
 
 } // namespace tonolad::servers::testing

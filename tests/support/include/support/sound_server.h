@@ -57,7 +57,8 @@ public:
     std::chrono::milliseconds StartTime() const { return startTime_; }
 
     // SIGKILL to the sound server processes (not the session bus): the server
-    // has crashed, as far as its clients can tell.
+    // has crashed, as far as its clients can tell. A hidden socket stays
+    // hidden, and gone: Start() makes a new one.
     void Kill();
     // SIGSTOP / SIGCONT to the sound server processes.
     void Pause();
@@ -69,6 +70,18 @@ public:
     // What a client needs: XDG_RUNTIME_DIR, PULSE_SERVER or PIPEWIRE_RUNTIME_DIR,
     // ALSA_CONFIG_PATH, with the caller's environment otherwise.
     Environment ClientEnvironment() const;
+    // What the harness's own tools (the monitor's recorder) use: the same,
+    // but naming the socket by its other name while it is hidden.
+    Environment HarnessEnvironment() const;
+
+    // Renames the socket that ClientSocket() names aside, so that clients
+    // find no server there, as before a server's return, while the harness's
+    // tools still reach it by the other name (HarnessEnvironment): a
+    // recorder can be heard from before the program finds the server again.
+    // RevealSocket() gives it its name back. False with Error() set when the
+    // rename fails.
+    bool HideSocket();
+    bool RevealSocket();
     // The same set into this process's environment, before its first ALSA call
     // (alsa-lib reads ALSA_CONFIG_PATH once it loads its configuration).
     void ExportToThisProcess() const;
@@ -109,6 +122,7 @@ private:
     std::string alsaConfig_;
     std::string error_;
     std::chrono::milliseconds startTime_{0};
+    bool hidden_ = false;
     std::unique_ptr<ChildProcess> bus_;
     std::vector<Proc> servers_;
 };

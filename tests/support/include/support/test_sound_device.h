@@ -78,6 +78,11 @@ public:
     void SetHoldCall(Call call, bool on);
     // The next `count` opens fail (after SetHoldOpen's wait, if it holds).
     void FailOpens(int count);
+    // The kind every refused open and probe reports from now on (Other until
+    // set): a server gone, a name ALSA does not know, ...
+    void SetOpenFault(DeviceFault fault);
+    // When each open was attempted, in order, all devices.
+    std::vector<std::chrono::steady_clock::time_point> OpenAttemptTimes() const;
 
     // Hands back the oldest queued buffers of the open device(s), as the device does
     // when a buffer has finished playing. Like an auto-reset event, completions that
@@ -101,6 +106,7 @@ public:
     // holds it), then one open of a new device, kept open for the caller.
     std::unique_ptr<SoundDevice> OpenForPlayback(const AudioFormat& format) override;
     std::string LastError() const override;
+    DeviceFault LastFault() const override;
 
 private:
     friend class TestSoundDevice;
@@ -113,6 +119,10 @@ private:
          neverComplete_ = false, holdOpen_ = false, realTime_ = false, keepBytes_ = true;
     bool hold_[4] = {false, false, false, false}; // by Call
     int openFailures_ = 0;
+    DeviceFault openFault_ = DeviceFault::Other;
+    std::string lastError_;                  // of the last OpenForPlayback
+    DeviceFault lastFault_ = DeviceFault::None;
+    std::vector<std::chrono::steady_clock::time_point> openAttemptTimes_;
     Counts counts_;
     std::vector<std::vector<uint8_t>> queued_;
     std::vector<Event> events_;
@@ -132,6 +142,7 @@ public:
     void Reset() override;
     void Close() override;
     std::string LastError() const override;
+    DeviceFault LastFault() const override;
 
 private:
     friend class TestSoundBackend;
@@ -142,6 +153,7 @@ private:
     bool woken_ = false;
     std::deque<size_t> outstanding_;
     std::string lastError_;
+    DeviceFault lastFault_ = DeviceFault::None;
     // Real time: the format opened, and when each outstanding buffer ends.
     void TakePlayed(std::chrono::steady_clock::time_point now);
     std::chrono::steady_clock::duration Length(size_t frames) const;
