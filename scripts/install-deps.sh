@@ -43,6 +43,10 @@ packages=(
   # manager that gives the window the keyboard, xprop to see it running (both
   # listed above).
   at-spi2-core libatspi2.0-dev
+  # What a blind user hears (tests/access): Orca itself, Debian's screen reader,
+  # on that private bus, its speech read from its debug log; speech-dispatcher
+  # (which Orca needs) with no synthesiser but its dummy output module.
+  orca speech-dispatcher
 )
 
 sudo_cmd=()
