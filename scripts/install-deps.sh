@@ -44,9 +44,10 @@ packages=(
   # listed above).
   at-spi2-core libatspi2.0-dev
   # What a blind user hears (tests/access): Orca itself, Debian's screen reader,
-  # on that private bus, its speech read from its debug log; speech-dispatcher
-  # (which Orca needs) with no synthesiser but its dummy output module.
-  orca speech-dispatcher
+  # on that private bus; what it speaks is read from its debug log, so the
+  # speech-dispatcher it brings along is never started and no synthesiser is
+  # needed.
+  orca
 )
 
 sudo_cmd=()
