@@ -1,10 +1,9 @@
 // The main window for the keyboard and for assistive tools: the name a screen
 // reader speaks for each control (its unit in words: a reader speaks a name,
 // not the unit label beside the field), the tab order beyond the fields the
-// layout orders, the focus mark from the start, the waveform shortcuts, and
-// the state the picture buttons and the panels report (the chosen waveform,
-// linked mode, the sweep, a channel switched off). Nothing here moves a pixel
-// or changes a picture.
+// layout orders, the waveform shortcuts, and the state the picture buttons and
+// the panels report (the chosen waveform, linked mode, the sweep, a channel
+// switched off). Nothing here moves a pixel or changes a picture.
 #include <QKeySequence>
 #include <QShortcut>
 #include <QString>
@@ -166,9 +165,6 @@ void TForm1::BuildAccess(QWidget* firstOfLayoutOrder, QWidget* lastOfLayoutOrder
         if (w == lastOfLayoutOrder)
             break;
     }
-    // The focus is marked from the start, not only once Tab has been pressed
-    // (the style's rule): a keyboard user sees where the keys go.
-    setAttribute(Qt::WA_KeyboardFocusChange);
 
     // Alt+1..5 choose channel 1's waveforms in the order of their buttons,
     // Ctrl+1..5 channel 2's. Neither is an editing key of the fields, and

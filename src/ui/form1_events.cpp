@@ -255,6 +255,10 @@ void TForm1::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!event->spontaneous())
         FormShow();
+    // The focus is marked from the start, not only once Tab has been pressed
+    // (the style's rule, which showing the window resets): a keyboard user
+    // sees where the keys go.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

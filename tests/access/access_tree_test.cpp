@@ -211,6 +211,25 @@ TEST_F(AccessibleTree, ReaderActionsActAsClicksAndChangesAreTold)
         return told("object:property-change:accessible-value", "Амплитуда канала 1, процентов");
     }));
 
+    // Channel 2 switched off keeps its controls; its panels say it is off.
+    const char* const channel2On = "Второй (правый) канал включен";
+    const char* const channel2Panels[] = {"Форма сигнала второго (правого) канала",
+                                          "Частота второго (правого) канала", "Амплитуда второго (правого) канала"};
+    const auto panelsSay = [&](const char* suffix) {
+        return [&, suffix](const Node& t) {
+            for (const char* panel : channel2Panels)
+                if (FindNamed(t, "panel", std::string(panel) + suffix) == nullptr)
+                    return false;
+            return true;
+        };
+    };
+    ASSERT_TRUE(DoAction(*FindNamed(*now, "check box", channel2On), "Toggle"));
+    now = TreeWhen(panelsSay(" — канал выключен"));
+    ASSERT_TRUE(now) << "channel 2's panels do not say it is off";
+    ASSERT_TRUE(DoAction(*FindNamed(*now, "check box", channel2On), "Toggle"));
+    now = TreeWhen(panelsSay(""));
+    ASSERT_TRUE(now) << "channel 2's panels still say it is off";
+
     // The sweep started: named for stopping, checked, the progress moving
     // buffer by buffer; stopped again, back to the start and 0.
     const Node* sweep = FindNamed(*now, "check box", "Запустить свип");
