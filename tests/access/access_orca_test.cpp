@@ -133,10 +133,15 @@ protected:
         ASSERT_TRUE(program->Start(kTourSettings, "gone_while \"" + gone + "\"")) << program->Error();
     }
 
+    // A failed tour keeps Orca's log (the session's folder goes with it).
     void TearDown() override
     {
-        if (HasFailure())
-            std::cout << "Orca's log: " << reader->LogPath() << "\n";
+        if (!HasFailure() || !reader)
+            return;
+        const fs::path kept = fs::current_path() / "access_orca_test.log";
+        std::error_code error;
+        fs::copy_file(reader->LogPath(), kept, fs::copy_options::overwrite_existing, error);
+        std::cout << "Orca's log: " << (error ? reader->LogPath() + " (gone)" : kept.string()) << "\n";
     }
 
     // Does the step and listens; fails the test when Orca did not say what it
