@@ -54,24 +54,6 @@ QString UnitWord(const QString& caption)
     return caption;
 }
 
-// A channel's panels by their names, and the switch that turns it on.
-struct ChannelPanels {
-    std::array<std::pair<Panel*, const char*>, 3> panels;
-    CheckBox* on;
-};
-
-std::array<ChannelPanels, 2> Channels(TForm1& f)
-{
-    return {{{{{{f.Panel4, "Форма сигнала первого (левого) канала"},
-                {f.Panel1, "Частота первого (левого) канала"},
-                {f.Panel2, "Амплитуда первого (левого) канала"}}},
-              f.CheckBox2},
-             {{{{f.Panel5, "Форма сигнала второго (правого) канала"},
-                {f.Panel6, "Частота второго (правого) канала"},
-                {f.Panel7, "Амплитуда второго (правого) канала"}}},
-              f.CheckBox1}}};
-}
-
 void NameControls(TForm1& f)
 {
     // The hints say it for the sighted, shortened where the row or the panel
@@ -207,7 +189,20 @@ void TForm1::ShowStateToAssistiveTools()
 
     // A channel switched off keeps its controls (they set what it plays when
     // it is on again); a reader entering its panels hears that it is off.
-    for (const ChannelPanels& channel : Channels(*this))
+    const struct {
+        CheckBox* on;
+        std::pair<Panel*, const char*> panels[3];
+    } channels[] = {
+        {CheckBox2,
+         {{Panel4, "Форма сигнала первого (левого) канала"},
+          {Panel1, "Частота первого (левого) канала"},
+          {Panel2, "Амплитуда первого (левого) канала"}}},
+        {CheckBox1,
+         {{Panel5, "Форма сигнала второго (правого) канала"},
+          {Panel6, "Частота второго (правого) канала"},
+          {Panel7, "Амплитуда второго (правого) канала"}}},
+    };
+    for (const auto& channel : channels)
         for (const auto& [panel, name] : channel.panels)
             SetName(panel, QString::fromUtf8(name) +
                                (channel.on->isChecked() ? QString() : QStringLiteral(" — канал выключен")));

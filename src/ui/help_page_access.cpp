@@ -483,8 +483,10 @@ QRect AccessiblePart::rect() const
     QTextCursor to(browser_->document());
     to.setPosition(part_->end);
     QRect local = browser_->cursorRect(from).united(browser_->cursorRect(to));
-    if (part_->role != QAccessible::Link)
-        local.setLeft(0), local.setRight(browser_->viewport()->width() - 1);
+    if (part_->role != QAccessible::Link) { // a block spans the page's width
+        local.setLeft(0);
+        local.setRight(browser_->viewport()->width() - 1);
+    }
     return QRect(browser_->viewport()->mapToGlobal(local.topLeft()), local.size());
 }
 
