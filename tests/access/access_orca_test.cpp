@@ -9,11 +9,11 @@
 // nothing. What it said is printed step by step.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <regex>
 
 #include "support/access_session.h"
 #include "support/program_in_session.h"
@@ -56,18 +56,28 @@ std::string Joined(const std::vector<std::string>& spoken)
     return all;
 }
 
-// Orca's minus sign may be either; a padded figure (" 0.01") is the figure.
-std::string Figure(std::string text)
+// The figures in a text, as Orca would speak them: "-30.00", "20000", "0.01"
+// (a minus sign of either kind, a decimal point or comma between digits).
+std::vector<std::string> Figures(const std::string& text)
 {
-    for (size_t at = text.find("−"); at != std::string::npos; at = text.find("−"))
-        text.replace(at, std::string("−").size(), "-");
-    const size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? "" : text.substr(first);
-}
-
-bool IsFigure(const std::string& text)
-{
-    return std::regex_match(Figure(text), std::regex(R"([-+]?\d+([.,]\d+)?)"));
+    std::vector<std::string> figures;
+    const std::string minus = "−";
+    const auto digit = [&](size_t at) { return at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); };
+    for (size_t at = 0; at < text.size();) {
+        if (!digit(at) || (at > 0 && (digit(at - 1) || text[at - 1] == '.' || text[at - 1] == ','))) {
+            ++at;
+            continue;
+        }
+        std::string figure;
+        if (at > 0 && (text[at - 1] == '-' || text[at - 1] == '+'))
+            figure = text[at - 1];
+        else if (at >= minus.size() && text.compare(at - minus.size(), minus.size(), minus) == 0)
+            figure = "-";
+        while (digit(at) || ((text[at] == '.' || text[at] == ',') && digit(at + 1)))
+            figure += text[at++];
+        figures.push_back(figure);
+    }
+    return figures;
 }
 
 // Why what Orca said does not do for the step; empty when it does.
@@ -80,10 +90,11 @@ std::string Fault(const Step& step, const std::vector<std::string>& spoken)
         all += s + "\n";
 
     // A unit or a field's label standing where the name belongs.
-    static const std::regex unitForName(R"((^|\n)(Гц|Окт|%|гр|dBFS|Vrms|\d+:) (text|spin button|combo box)\b)");
-    std::smatch unit;
-    if (std::regex_search(all, unit, unitForName))
-        return "a unit spoken as the name: «" + unit.str(2) + " " + unit.str(3) + "»";
+    for (const std::string& s : spoken)
+        for (const char* unit : {"Гц", "Окт", "%", "гр", "dBFS", "Vrms", "1:", "2:"})
+            for (const char* role : {"text", "spin button", "combo box"})
+                if (s.rfind(std::string(unit) + " " + role, 0) == 0)
+                    return std::string("a unit spoken as the name: «") + unit + " " + role + "»";
 
     // The name, and the role after it (in the same utterance or a later one).
     if (*step.name != '\0') {
@@ -101,13 +112,12 @@ std::string Fault(const Step& step, const std::vector<std::string>& spoken)
         if (*step.name != '\0')
             for (size_t at = rest.find(step.name); at != std::string::npos; at = rest.find(step.name))
                 rest.erase(at, std::string(step.name).size());
-        if (!IsFigure(step.value))
+        const std::vector<std::string> asked = Figures(step.value);
+        if (asked.size() != 1 || std::string(step.value).find_first_not_of(" -+.,0123456789") != std::string::npos)
             return rest.find(step.value) != std::string::npos ? "" : std::string("never «") + step.value + "»";
-        const std::string value = Figure(step.value);
+        const std::string& value = asked.front();
         bool whole = false;
-        static const std::regex figure(R"((^|[^\d.,])([-+−]?\d+([.,]\d+)?))");
-        for (std::sregex_iterator it(rest.begin(), rest.end(), figure), end; it != end; ++it) {
-            const std::string said = Figure((*it)[2].str());
+        for (const std::string& said : Figures(rest)) {
             if (said == value)
                 whole = true;
             else if (value.rfind(said, 0) == 0)
