@@ -6,6 +6,7 @@
 #include <QAccessibleWidget>
 #include <QList>
 #include <QPair>
+#include <QWidget>
 
 class QComboBox;
 class QLineEdit;

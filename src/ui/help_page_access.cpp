@@ -3,15 +3,13 @@
 // headings, the paragraphs, the lists and their items, and in them the links,
 // each focused in turn as Tab goes from link to link. The parts are made
 // afresh whenever the page is loaded again.
-#include <QAbstractTextDocumentLayout>
-#include <QAccessibleObject>
 #include <QFontMetrics>
 #include <QPointer>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
