@@ -45,6 +45,11 @@ packages=(
   # manager that gives the window the keyboard, xprop to see it running (both
   # listed above).
   at-spi2-core libatspi2.0-dev
+  # What a blind user hears (tests/access): Orca itself, Debian's screen reader,
+  # on that private bus; what it speaks is read from its debug log, so the
+  # speech-dispatcher it brings along is never started and no synthesiser is
+  # needed.
+  orca
 )
 
 sudo_cmd=()

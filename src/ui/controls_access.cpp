@@ -7,13 +7,21 @@
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
 #include <QShortcut>
 #include <QVariant>
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
+#include "access_interfaces.h"
+#include "announcer.h"
+#include "help_browser.h"
 #include "ui/controls.h"
 
 namespace tonolad::ui {
@@ -167,6 +175,11 @@ public:
         return QAccessibleWidget::keyBindingsForAction(name);
     }
 
+    QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        return NamedRelations(widget(), QAccessibleWidget::relations(match));
+    }
+
 private:
     UpDown* upDown() const { return static_cast<UpDown*>(object()); }
     // Only what the mouse could reach: enabled and on the screen.
@@ -175,7 +188,9 @@ private:
 
 // The application as a screen reader names it. Qt names it after the
 // application name, which is the reverse-DNS id the desktop matches windows by;
-// a listener should hear the program's own title.
+// a listener should hear the program's own title. Its windows include an open
+// context menu, which Qt leaves out (as every popup), so that a reader finds
+// the menu whose items it speaks.
 class AccessibleProgram : public QAccessibleApplication {
 public:
     QString text(QAccessible::Text t) const override
@@ -183,6 +198,41 @@ public:
         if (t == QAccessible::Name)
             return QStringLiteral("Тонолад");
         return QAccessibleApplication::text(t);
+    }
+
+    int childCount() const override
+    {
+        return QAccessibleApplication::childCount() + static_cast<int>(Menus().size());
+    }
+    QAccessibleInterface* child(int index) const override
+    {
+        const int windows = QAccessibleApplication::childCount();
+        if (index < windows)
+            return QAccessibleApplication::child(index);
+        const QList<QMenu*> menus = Menus();
+        return index - windows < menus.size() ? QAccessible::queryAccessibleInterface(menus[index - windows]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const int index = QAccessibleApplication::indexOfChild(child);
+        if (index >= 0 || child == nullptr)
+            return index;
+        const int at = static_cast<int>(Menus().indexOf(qobject_cast<QMenu*>(child->object())));
+        return at < 0 ? -1 : QAccessibleApplication::childCount() + at;
+    }
+
+private:
+    // The menus on the screen that belong to no other menu (a submenu is its
+    // parent menu's child).
+    static QList<QMenu*> Menus()
+    {
+        QList<QMenu*> menus;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(w); menu != nullptr && menu->isVisible())
+                if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(menu);
+                    a != nullptr && a->parent() != nullptr && a->parent()->object() == qApp)
+                    menus.append(menu);
+        return menus;
     }
 };
 
@@ -206,11 +256,23 @@ QAccessibleInterface* Factory(const QString& className, QObject* object)
         return new QAccessibleWidget(widget, QAccessible::Grouping);
     if (IsClass(className, Bar::staticMetaObject))
         return new QAccessibleWidget(widget, QAccessible::Graphic);
+    if (IsClass(className, Announcer::staticMetaObject))
+        return new QAccessibleWidget(widget, QAccessible::Notification);
+    if (IsClass(className, HelpBrowser::staticMetaObject))
+        return NewAccessibleHelpPage(static_cast<HelpBrowser*>(widget));
+    // Qt's own fields and lists, asked for by their own class, not a base.
+    if (className == QLatin1String(object->metaObject()->className())) {
+        if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            return NewAccessibleLineEdit(edit);
+        if (auto* box = qobject_cast<QComboBox*>(widget))
+            return NewAccessibleComboBox(box);
+    }
     // Our windows are plain widgets, which Qt would show as a filler: a
-    // screen reader needs a window to announce its title and follow its focus.
+    // screen reader needs a window (or a dialog) to announce its title and
+    // follow its focus.
     if (widget->isWindow() && className == QLatin1String(object->metaObject()->className()) &&
         className.startsWith(QLatin1String("tonolad::ui::")))
-        return new QAccessibleWidget(widget, QAccessible::Window);
+        return new QAccessibleWidget(widget, qobject_cast<QDialog*>(widget) ? QAccessible::Dialog : QAccessible::Window);
     return nullptr;
 }
 
@@ -218,11 +280,21 @@ QAccessibleInterface* Factory(const QString& className, QObject* object)
 
 void InstallAccessibleControls()
 {
-    static const bool installed = [] {
+    // Qt asks the factory installed last first. The application object
+    // installs Qt's own for its widgets, which would then answer for the
+    // fields and lists before ours: installed before it (for the application's
+    // own side), ours is installed again once it exists.
+    static bool beforeApplication = false;
+    static bool afterApplication = false;
+    if (QCoreApplication::instance() == nullptr) {
+        if (!std::exchange(beforeApplication, true))
+            QAccessible::installFactory(Factory);
+        return;
+    }
+    if (!std::exchange(afterApplication, true)) {
+        QAccessible::removeFactory(Factory);
         QAccessible::installFactory(Factory);
-        return true;
-    }();
-    (void)installed;
+    }
 }
 
 } // namespace tonolad::ui

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "announcer.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/output_devices.h"
 #include "ui/message_boxes.h"
@@ -14,6 +15,18 @@ namespace tonolad::ui {
 namespace {
 
 const QString kPlainTitle = QStringLiteral("Тонолад");
+
+// A title that changes is not spoken by a screen reader unless the window has
+// the focus, and the user may be anywhere: the news is also announced.
+void Announce(QWidget* window, const QString& text)
+{
+    auto* announcer = window->findChild<Announcer*>(QStringLiteral("deviceNews"), Qt::FindDirectChildrenOnly);
+    if (announcer == nullptr) {
+        announcer = new Announcer(window);
+        announcer->setObjectName(QStringLiteral("deviceNews"));
+    }
+    announcer->Announce(text);
+}
 
 } // namespace
 
@@ -45,6 +58,17 @@ QString SoundAwayTitle()
     return QStringLiteral("Тонолад — нет звука: ожидание аудиоустройства…");
 }
 
+QString SoundAwayAnnouncement()
+{
+    return QStringLiteral("Нет звука: аудиоустройство перестало воспроизводить звук. "
+                          "Программа ждёт его и продолжит сама.");
+}
+
+QString SoundBackAnnouncement()
+{
+    return QStringLiteral("Звук восстановлен.");
+}
+
 QString SoundBackTitle()
 {
     return QStringLiteral("Тонолад — звук восстановлен");
@@ -62,10 +86,12 @@ void PostDeviceNews(QWidget* window)
             if (news.kind == DeviceNews::Kind::Lost) {
                 std::fprintf(stderr, "%s\n", DeviceLostLine(device, news.reason).c_str());
                 window->setWindowTitle(SoundAwayTitle());
+                Announce(window, SoundAwayAnnouncement());
                 return;
             }
             std::fprintf(stderr, "%s\n", DeviceBackLine(device).c_str());
             window->setWindowTitle(SoundBackTitle());
+            Announce(window, SoundBackAnnouncement());
             QTimer::singleShot(kSoundBackTitleMs, window, [window] {
                 if (window->windowTitle() == SoundBackTitle())
                     window->setWindowTitle(kPlainTitle);

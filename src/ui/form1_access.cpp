@@ -1,8 +1,9 @@
 // The main window for the keyboard and for assistive tools: the name a screen
-// reader speaks for each control, the labels that belong to a field or an
-// up-down, the tab order beyond the fields the layout orders, the waveform
-// shortcuts, and the state the picture buttons report (the chosen waveform,
-// linked mode, the sweep). Nothing here moves a pixel or changes a picture.
+// reader speaks for each control (its unit in words: a reader speaks a name,
+// not the unit label beside the field), the tab order beyond the fields the
+// layout orders, the waveform shortcuts, and the state the picture buttons and
+// the panels report (the chosen waveform, linked mode, the sweep, a channel
+// switched off). Nothing here moves a pixel or changes a picture.
 #include <QKeySequence>
 #include <QShortcut>
 #include <QString>
@@ -41,6 +42,18 @@ void SetName(QWidget* w, const QString& name)
         w->setAccessibleName(name);
 }
 
+// A unit label's caption as a word a speech synthesiser says right.
+QString UnitWord(const QString& caption)
+{
+    if (caption == QStringLiteral("Гц"))
+        return QStringLiteral("герц");
+    if (caption == QStringLiteral("%"))
+        return QStringLiteral("процентов");
+    if (caption == QStringLiteral("Окт"))
+        return QStringLiteral("октав");
+    return caption;
+}
+
 void NameControls(TForm1& f)
 {
     // The hints say it for the sighted, shortened where the row or the panel
@@ -55,32 +68,28 @@ void NameControls(TForm1& f)
         {f.CheckBox1, "Второй (правый) канал включен"},
         {f.Panel9, "Сдвиг фазы второго канала"},
         {f.SpeedButton6, "Ввести сдвиг фазы"},
-        {f.Edit3, "Сдвиг фазы второго канала относительно первого, градусы"},
-        {f.Panel4, "Форма сигнала первого (левого) канала"},
-        {f.Panel5, "Форма сигнала второго (правого) канала"},
-        {f.Panel1, "Частота первого (левого) канала"},
+        {f.Edit3, "Сдвиг фазы второго канала относительно первого, градусов"},
         {f.SpeedButton2, "Ввести частоту канала 1"},
-        {f.Edit1, "Частота канала 1, Гц"},
-        {f.UpDown2, "Частота канала 1 больше/меньше, Гц"},
-        {f.Panel6, "Частота второго (правого) канала"},
+        {f.Edit1, "Частота канала 1, герц"},
+        {f.UpDown2, "Частота канала 1 больше/меньше, герц"},
         {f.SpeedButton16, "Ввести частоту канала 2"},
-        {f.Edit2, "Частота канала 2, Гц"},
-        {f.UpDown3, "Частота канала 2 больше/меньше, Гц"},
-        {f.Panel2, "Амплитуда первого (левого) канала"},
-        {f.UpDown4, "Амплитуда канала 1, %"},
-        {f.Panel7, "Амплитуда второго (правого) канала"},
-        {f.UpDown6, "Амплитуда канала 2, %"},
+        {f.Edit2, "Частота канала 2, герц"},
+        {f.UpDown3, "Частота канала 2 больше/меньше, герц"},
+        {f.UpDown4, "Амплитуда канала 1, процентов"},
+        {f.UpDown6, "Амплитуда канала 2, процентов"},
         {f.Panel10, "Шаг изменения частоты"},
-        {f.UpDown1, "Шаг изменения частоты, Гц"},
+        {f.UpDown1, "Шаг изменения частоты, герц"},
         {f.Panel11, "Шаг изменения амплитуды"},
-        {f.UpDown5, "Шаг изменения амплитуды, %"},
+        {f.UpDown5, "Шаг изменения амплитуды, процентов"},
         {f.GroupBox4, "О программе"},
         {f.Image4, "Тонолад"},
         {f.Panel8, "Свип"},
-        {f.ProgressBar1, "Ход свипа, %"},
+        {f.ProgressBar1, "Ход свипа"},
     };
     for (const auto& [w, name] : names)
         w->setAccessibleName(QString::fromUtf8(name));
+    // Its hint (the layout's) speaks of the frequency step, the panel beside it.
+    f.Panel12->setAccessibleDescription(QStringLiteral("Кнопки помощи, микшера и перезапуска генератора"));
 
     for (int channel = 1; channel <= 2; ++channel) {
         const std::array<SpeedButton*, 5> buttons = WaveButtons(f, channel);
@@ -100,15 +109,8 @@ void NameControls(TForm1& f)
     f.UpDown1->setShownValues({1, 10, 100, 1000});
     f.UpDown5->setShownValues({1, 10});
 
-    // A reader links a label to what it describes: the units, and the
-    // percent and step figures beside their up-downs.
-    const std::pair<Label*, QWidget*> buddies[] = {
-        {f.Label1, f.Edit1},    {f.Label6, f.Edit2},    {f.Label3, f.Edit3},    {f.Label4, f.UpDown4},
-        {f.Label13, f.UpDown4}, {f.Label8, f.UpDown6},  {f.Label14, f.UpDown6}, {f.Label5, f.UpDown1},
-        {f.Label7, f.UpDown5},  {f.Label9, f.Edit4},    {f.Label12, f.Edit6},   {f.Label10, f.Edit5},
-    };
-    for (const auto& [label, buddy] : buddies)
-        label->setBuddy(buddy);
+    // The units, the percent and the step beside the fields and up-downs are
+    // in their names and values; a reader is not to take them for names.
 }
 
 } // namespace
@@ -181,9 +183,29 @@ void TForm1::ShowStateToAssistiveTools()
     SetName(SpeedButton17, SpeedButton17->hint() + QStringLiteral(" свип"));
 
     SetName(SpeedButton18, b.AmpSweep ? QStringLiteral("Вид свипа: амплитуда") : QStringLiteral("Вид свипа: частота"));
-    SetName(Edit4, QStringLiteral("Начальное значение свипа, ") + Label9->caption());
-    SetName(Edit6, QStringLiteral("Шаг свипа, ") + Label12->caption());
-    SetName(Edit5, QStringLiteral("Конечное значение свипа, ") + Label10->caption());
+    SetName(Edit4, QStringLiteral("Начальное значение свипа, ") + UnitWord(Label9->caption()));
+    SetName(Edit6, QStringLiteral("Шаг свипа, ") + UnitWord(Label12->caption()));
+    SetName(Edit5, QStringLiteral("Конечное значение свипа, ") + UnitWord(Label10->caption()));
+
+    // A channel switched off keeps its controls (they set what it plays when
+    // it is on again); a reader entering its panels hears that it is off.
+    const struct {
+        CheckBox* on;
+        std::pair<Panel*, const char*> panels[3];
+    } channels[] = {
+        {CheckBox2,
+         {{Panel4, "Форма сигнала первого (левого) канала"},
+          {Panel1, "Частота первого (левого) канала"},
+          {Panel2, "Амплитуда первого (левого) канала"}}},
+        {CheckBox1,
+         {{Panel5, "Форма сигнала второго (правого) канала"},
+          {Panel6, "Частота второго (правого) канала"},
+          {Panel7, "Амплитуда второго (правого) канала"}}},
+    };
+    for (const auto& channel : channels)
+        for (const auto& [panel, name] : channel.panels)
+            SetName(panel, QString::fromUtf8(name) +
+                               (channel.on->isChecked() ? QString() : QStringLiteral(" — канал выключен")));
 }
 
 } // namespace tonolad::ui

@@ -259,7 +259,7 @@ void TForm1::FormDestroy()
     settingsLock_.reset();
 }
 
-void TForm1::FormContextPopup(const QPoint& globalPos)
+void TForm1::FormContextPopup(const QPoint& globalPos, bool fromKeyboard)
 {
     const std::string current = OutputDevice();
     FillContextMenu(*PopupMenu1, OutputDeviceItems(PlayableOutputDevices(current), current), current,
@@ -275,7 +275,15 @@ void TForm1::FormContextPopup(const QPoint& globalPos)
     dither->setCheckable(true);
     dither->setChecked(ditherSeed.has_value());
     connect(dither, &QAction::triggered, this, [this](bool on) { RunHandler([this, on] { SetDither(on); }); });
+    PopupMenu1->setAccessibleName(QStringLiteral("Контекстное меню"));
     PopupMenu1->popup(globalPos);
+    // Where the keys are, for the eye and for a screen reader: the first item
+    // chosen as the Down key chooses it (choosing it by program would open
+    // the device list beside it).
+    if (fromKeyboard) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(PopupMenu1, &down);
+    }
 }
 
 void TForm1::showEvent(QShowEvent* event)
@@ -283,6 +291,10 @@ void TForm1::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!event->spontaneous())
         FormShow();
+    // The focus is marked from the start, not only once Tab has been pressed
+    // (the style's rule, which showing the window resets): a keyboard user
+    // sees where the keys go.
+    setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
@@ -330,7 +342,7 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event)
             return;
         }
     event->accept();
-    RunHandler([&] { FormContextPopup(event->globalPos()); });
+    RunHandler([&] { FormContextPopup(event->globalPos(), event->reason() == QContextMenuEvent::Keyboard); });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
@@ -359,7 +371,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
             if (at == nullptr || !(at == this || isAncestorOf(at)))
                 at = this;
             const QPoint place = at->mapToGlobal(at->rect().center());
-            RunHandler([&] { FormContextPopup(place); });
+            RunHandler([&] { FormContextPopup(place, true); });
         }
     }
     // Never consumed: the focused control gets every key as well.

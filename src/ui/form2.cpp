@@ -1,8 +1,11 @@
 // The help window and ShowHelp.
 #include "ui/form2.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -12,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "engine/parameter_block.h"
+#include "help_browser.h"
 #include "ui/data_folder.h"
 #include "ui/screen_fit.h"
 
@@ -53,8 +57,9 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window)
     // Showing the help must not take the keyboard away from the main window.
     setAttribute(Qt::WA_ShowWithoutActivating);
 
-    WebBrowser1 = new QTextBrowser(this);
+    WebBrowser1 = new HelpBrowser(this);
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    WebBrowser1->setAccessibleName(QStringLiteral("Страница помощи"));
     WebBrowser1->setOpenExternalLinks(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -94,6 +99,36 @@ void TForm2::showEvent(QShowEvent* event)
         // At every show: the screen may be another, or smaller, than before.
         KeepOnScreen(this);
     });
+}
+
+void TForm2::TakeKeyboard(QWidget* from)
+{
+    returnTo_ = from;
+    WebBrowser1->moveCursor(QTextCursor::Start);
+    raise();
+    activateWindow();
+    WebBrowser1->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TForm2::closeEvent(QCloseEvent* event)
+{
+    const bool hadKeyboard = isActiveWindow();
+    QWidget::closeEvent(event);
+    QWidget* back = returnTo_;
+    returnTo_ = nullptr;
+    if (event->isAccepted() && hadKeyboard && back != nullptr) {
+        back->window()->activateWindow();
+        back->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 void TForm2::FitOuterSize()
@@ -175,6 +210,12 @@ void ShowHelp(QWidget* mainWindow)
     // (not raised, not moved).
     if (!form->isVisible())
         form->show();
+
+    // A screen reader's user hears the help only where the keyboard is.
+    if (QAccessible::isActive()) {
+        form->TakeKeyboard(focused);
+        return;
+    }
 
     if (mainWindow != nullptr) {
         // Activation is asynchronous on most platforms, so the main window is

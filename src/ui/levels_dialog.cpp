@@ -12,6 +12,7 @@
 #include <cmath>
 #include <utility>
 
+#include "announcer.h"
 #include "desktop/calibration.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/levels.h"
@@ -43,6 +44,14 @@ QString FieldText(double value, LevelUnit unit)
 {
     QString text = Text(value, unit);
     return text.left(text.indexOf(QLatin1Char(' ')));
+}
+
+// A readout Tab stops at, so that a screen reader speaks what it shows; its
+// text can be selected and copied, by the keyboard too.
+void ReadableByTab(QLabel* label)
+{
+    label->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    label->setFocusPolicy(Qt::StrongFocus);
 }
 
 } // namespace
@@ -84,10 +93,10 @@ LevelsDialog::LevelsDialog(TForm1& form) : QDialog(&form), form_(form)
         line->addWidget(row.unit);
         line->addWidget(row.clear);
         rowLayout->addLayout(line);
+        // A readout is spoken by what it shows, when Tab comes to it.
         row.shown = new QLabel(group);
         row.shown->setWordWrap(true);
-        row.shown->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
-        row.shown->setAccessibleName(QStringLiteral("Уровень %1 во всех единицах").arg(channel));
+        ReadableByTab(row.shown);
         rowLayout->addWidget(row.shown);
         layout->addWidget(group);
 
@@ -104,11 +113,11 @@ LevelsDialog::LevelsDialog(TForm1& form) : QDialog(&form), form_(form)
     auto* group = new QGroupBox(QStringLiteral("Калибровка устройства вывода"), this);
     auto* cal = new QVBoxLayout(group);
     device = new QLabel(group);
-    device->setAccessibleName(QStringLiteral("Устройство вывода"));
+    ReadableByTab(device);
     cal->addWidget(device);
     calibration = new QLabel(group);
-    calibration->setAccessibleName(QStringLiteral("Калибровка"));
     calibration->setWordWrap(true);
+    ReadableByTab(calibration);
     cal->addWidget(calibration);
     auto* fields = new QFormLayout;
     fullScale = new QLineEdit(group);
@@ -134,8 +143,8 @@ LevelsDialog::LevelsDialog(TForm1& form) : QDialog(&form), form_(form)
 
     status_ = new QLabel(this);
     status_->setWordWrap(true);
-    status_->setAccessibleName(QStringLiteral("Сообщение"));
     layout->addWidget(status_);
+    announcer_ = new Announcer(this);
     auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
     layout->addWidget(close, 0, Qt::AlignRight);
@@ -165,6 +174,7 @@ std::optional<double> LevelsDialog::Calibration() const
 void LevelsDialog::Say(const QString& text)
 {
     status_->setText(text);
+    announcer_->Announce(text);
 }
 
 void LevelsDialog::Refresh()
@@ -243,6 +253,7 @@ void LevelsDialog::TypedLevel(int channel)
     row.level->setModified(false); // taken: the field shows the level as set
     Say(QString());
     Refresh();
+    announcer_->Announce(row.shown->text());
 }
 
 void LevelsDialog::TypedFullScale()
@@ -256,12 +267,15 @@ void LevelsDialog::TypedFullScale()
     ShowConfFileReports();
     if (!kept) {
         Say(QStringLiteral("Не удалось сохранить калибровку в tonolad.conf."));
-    } else {
-        form_.runCalibrationVrms.reset(); // the command line's figure gives way to the one measured
-        fullScale->setModified(false); // taken: the field shows the figure as kept
-        Say(QStringLiteral("Калибровка сохранена для устройства."));
+        Refresh();
+        return;
     }
+    form_.runCalibrationVrms.reset(); // the command line's figure gives way to the one measured
+    fullScale->setModified(false); // taken: the field shows the figure as kept
+    const QString saved = QStringLiteral("Калибровка сохранена для устройства.");
+    status_->setText(saved);
     Refresh();
+    announcer_->Announce(saved + QLatin1Char(' ') + calibration->text());
 }
 
 void LevelsDialog::StartCalibration()

@@ -3,11 +3,11 @@
 // focused window (xdotool's XTest keys), and the screen reader's view over
 // AT-SPI to know where the focus is and what the controls say. Channel 1
 // becomes a square at 1500 Hz and 70 %, channel 2 is switched off, a sweep is
-// started and stopped, the help is opened. What the program played, captured
-// by a test PCM that keeps time as a card does, is explained buffer by buffer
-// and sample for sample by the synthesis itself, the tail after the sweep
-// against the program's own export of the same sound; the settings written on
-// closing hold the changes.
+// started and stopped, the help is opened and closed. What the program
+// played, captured by a test PCM that keeps time as a card does, is explained
+// buffer by buffer and sample for sample by the synthesis itself, the tail
+// after the sweep against the program's own export of the same sound; the
+// settings written on closing hold the changes.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -265,14 +265,14 @@ TEST_F(KeyboardOnly, SquareAt1500Hz70PercentChannel2OffASweepAndTheHelp)
 {
     const char* const kSquare1 = "Меандр, канал 1";
     const char* const kOpenFrequency1 = "Ввести частоту канала 1";
-    const char* const kFrequency1 = "Частота канала 1, Гц";
-    const char* const kFrequencyUpDown1 = "Частота канала 1 больше/меньше, Гц";
-    const char* const kAmplitude1 = "Амплитуда канала 1, %";
-    const char* const kAmplitudeStep = "Шаг изменения амплитуды, %";
+    const char* const kFrequency1 = "Частота канала 1, герц";
+    const char* const kFrequencyUpDown1 = "Частота канала 1 больше/меньше, герц";
+    const char* const kAmplitude1 = "Амплитуда канала 1, процентов";
+    const char* const kAmplitudeStep = "Шаг изменения амплитуды, процентов";
     const char* const kChannel2On = "Второй (правый) канал включен";
     const char* const kStartSweep = "Запустить свип";
     const char* const kStopSweep = "Остановить свип";
-    const char* const kProgress = "Ход свипа, %";
+    const char* const kProgress = "Ход свипа";
 
     // The program plays the settings' sound from its start.
     ASSERT_TRUE(Played(0, 2));
@@ -346,12 +346,19 @@ TEST_F(KeyboardOnly, SquareAt1500Hz70PercentChannel2OffASweepAndTheHelp)
     }));
     ASSERT_TRUE(Played(mark, 3));
 
-    // F1: the help window appears, the main window keeps the keyboard.
+    // F1: with a screen reader listening, the help window takes the keyboard,
+    // its page to be read at once; Esc gives it back to the sweep's button.
     ASSERT_TRUE(session->Keys({"F1"}));
-    ASSERT_TRUE(Until("the help shown beside the active main window", [&](const Node& t) {
+    ASSERT_TRUE(Until("the help window with the keyboard", [&](const Node& t) {
+        const Node* help = FindNamed(t, "frame", "Тонолад. Помощь.");
+        const Node* page = help != nullptr ? FindNamed(*help, "document frame", "Страница помощи") : nullptr;
+        return page != nullptr && help->Has("active") && page->Has("focused");
+    }));
+    ASSERT_TRUE(session->Keys({"Escape"}));
+    ASSERT_TRUE(Until("the keyboard back on the sweep's button, the help closed", [&](const Node& t) {
         const Node* help = FindNamed(t, "frame", "Тонолад. Помощь.");
         const Node* main = FindNamed(t, "frame", kMainWindowName);
-        return help != nullptr && help->Has("showing") && main != nullptr && main->Has("active") &&
+        return (help == nullptr || !help->Has("showing")) && main != nullptr && main->Has("active") &&
                Checked(t, "radio button", kSquare1) && FindNamed(t, "check box", kStartSweep)->Has("focused");
     }));
     mark = PlayedBytes();

@@ -205,7 +205,8 @@ bool AccessSession::Keys(const std::vector<std::string>& keys) const
 
 bool AccessSession::Type(const std::string& text) const
 {
-    return display_.Xdotool({"type", "--delay", "60", text}).exitCode == 0;
+    // "--": a text may begin with a minus ("-30").
+    return display_.Xdotool({"type", "--delay", "60", "--", text}).exitCode == 0;
 }
 
 AccessSession* SharedSession(std::string* error)

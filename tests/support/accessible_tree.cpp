@@ -64,6 +64,15 @@ void ReadDetails(AtspiAccessible* a, Node& node, Errors& errors)
     if (AtspiText* t = atspi_accessible_get_text_iface(a)) {
         node.text = Owned(atspi_text_get_text(t, 0, -1, &errors.error));
         errors.Take();
+        const int count = atspi_text_get_character_count(t, &errors.error);
+        errors.Take();
+        if (count > 0) {
+            gint start = 0, end = 0;
+            if (GHashTable* attributes = atspi_text_get_attribute_run(t, count - 1, FALSE, &start, &end, &errors.error))
+                g_hash_table_unref(attributes);
+            errors.Take();
+            node.lastRun = std::pair<int, int>(start, end);
+        }
         g_object_unref(t);
     }
     if (AtspiAction* action = atspi_accessible_get_action_iface(a)) {

@@ -11,6 +11,8 @@
 // gapless stream from one that was only recovered. With `gone_after_frames N`
 // it fails for good once N frames went in, the way PipeWire's plugin does when
 // its server is killed: every call an underrun, every recovery a success.
+// With `gone_while "path"` it fails the same way for as long as that file
+// exists, so a test chooses the moment.
 // With `lock "path"` it is a card without mixing: one open at a time, held by
 // an exclusive lock on that file (so across processes too). Opened without
 // blocking while held it fails with EBUSY, as the kernel answers; opened the
@@ -41,6 +43,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -57,12 +60,14 @@ struct Paced {
     uint64_t written = 0; // frames given since the last prepare
     uint64_t everWritten = 0;
     uint64_t goneAfter = 0; // 0: never
+    std::string goneWhile;  // empty: never
     int lock = -1;          // held while open, with `lock`
 };
 
 bool Gone(const Paced* p)
 {
-    return p->goneAfter > 0 && p->everWritten >= p->goneAfter;
+    return (p->goneAfter > 0 && p->everWritten >= p->goneAfter) ||
+           (!p->goneWhile.empty() && access(p->goneWhile.c_str(), F_OK) == 0);
 }
 
 Paced* Of(snd_pcm_ioplug_t* io)
@@ -217,6 +222,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
     const char* openLogPath = nullptr;
     const char* lockPath = nullptr;
     const char* stallPath = nullptr;
+    const char* goneWhilePath = nullptr;
     double speed = 1.0;
     long maxBufferBytes = 1 << 24;
     bool readyWhileRoom = false;
@@ -239,6 +245,9 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
             if (snd_config_get_integer(n, &frames) < 0 || frames < 0)
                 return -EINVAL;
             goneAfter = static_cast<uint64_t>(frames);
+        } else if (!strcmp(id, "gone_while")) {
+            if (snd_config_get_string(n, &goneWhilePath) < 0)
+                return -EINVAL;
         } else if (!strcmp(id, "stall_while")) {
             if (snd_config_get_string(n, &stallPath) < 0)
                 return -EINVAL;
@@ -306,6 +315,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
     p->speed = speed;
     p->readyWhileRoom = readyWhileRoom;
     p->goneAfter = goneAfter;
+    if (goneWhilePath != nullptr)
+        p->goneWhile = goneWhilePath;
     p->timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (path != nullptr)
         p->file = fopen(path, append ? "ab" : "wb");

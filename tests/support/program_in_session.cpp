@@ -44,7 +44,7 @@ std::string ProgramInSession::Log() const
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool ProgramInSession::Start(const std::vector<std::string>& settingsLines)
+bool ProgramInSession::Start(const std::vector<std::string>& settingsLines, const std::string& pcmOptions)
 {
     fs::create_directories(dir_);
     {
@@ -58,7 +58,7 @@ bool ProgramInSession::Start(const std::vector<std::string>& settingsLines)
         std::ofstream out(alsaConfig);
         out << "pcm_type.tonoladpaced { lib \"" TONOLAD_PACED_PCM_PLUGIN "\" }\n"
             << "pcm.tonolad_capture {\n  type tonoladpaced\n  speed 1\n  append true\n  file \"" << CapturePath()
-            << "\"\n}\n";
+            << "\"\n" << pcmOptions << "\n}\n";
     }
     servers::SpawnOptions options;
     options.argv = {TONOLAD_PROGRAM, "--device", "tonolad_capture"};

@@ -390,16 +390,16 @@ private slots:
             QCOMPARE(f.Edit4->accessibleName(), QString(e.start));
         };
         check({false, false, "Включить зависимый режим", "Запустить свип", "Вид свипа: частота",
-               "Начальное значение свипа, Гц"});
+               "Начальное значение свипа, герц"});
         emit f.SpeedButton21->clicked();
         check({true, false, "Включить независимый режим", "Запустить свип", "Вид свипа: частота",
-               "Начальное значение свипа, Гц"});
+               "Начальное значение свипа, герц"});
         emit f.SpeedButton17->clicked();
         check({true, true, "Включить независимый режим", "Остановить свип", "Вид свипа: частота",
-               "Начальное значение свипа, Гц"});
+               "Начальное значение свипа, герц"});
         emit f.SpeedButton18->clicked(); // stops the sweep, amplitude kind
         check({true, false, "Включить независимый режим", "Запустить свип", "Вид свипа: амплитуда",
-               "Начальное значение свипа, %"});
+               "Начальное значение свипа, процентов"});
         QVERIFY(h.boxes.isEmpty());
     }
 
@@ -503,9 +503,10 @@ private slots:
     }
 
     // The window opens with the focus where the layout's order begins (its
-    // first field is closed: the channel-2 box). Tab and Shift+Tab walk the
-    // controls in the window's order, the hidden ones passed over; a button
-    // reached by Tab answers Space.
+    // first field is closed: the channel-2 box), marked before any key (the
+    // style marks it only once Tab has been pressed). Tab and Shift+Tab walk
+    // the controls in the window's order, the hidden ones passed over; a
+    // button reached by Tab answers Space.
     void tabWalksAndSpaceActs()
     {
         WindowHarness h;
@@ -514,6 +515,9 @@ private slots:
         f.show();
         QVERIFY(QTest::qWaitForWindowActive(&f));
         QCOMPARE(QApplication::focusWidget(), f.CheckBox1);
+        const QImage marked = Render(*f.CheckBox1);
+        f.CheckBox2->setFocus(Qt::OtherFocusReason);
+        QVERIFY2(Render(*f.CheckBox1) != marked, "no focus mark on the first control");
         f.SpeedButton10->setFocus(Qt::TabFocusReason);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), f.SpeedButton2);
@@ -575,6 +579,10 @@ private slots:
         }
         QTRY_VERIFY(f.PopupMenu1->isVisible());
         QVERIFY(!f.PopupMenu1->actions().isEmpty());
+        // On its first entry, as the Down key puts it: the device list beside
+        // it stays closed until Right or Enter.
+        QCOMPARE(f.PopupMenu1->activeAction(), f.PopupMenu1->actions().first());
+        QVERIFY(!f.PopupMenu1->actions().first()->menu()->isVisible());
         const QRect button(f.SpeedButton10->mapToGlobal(QPoint(0, 0)), f.SpeedButton10->size());
         QVERIFY2(f.PopupMenu1->geometry().intersects(button.adjusted(-40, -40, 40, 40)),
                  "the menu opens beside the focused control");

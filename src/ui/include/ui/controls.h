@@ -18,10 +18,13 @@ namespace tonolad::ui {
 // How assistive tools (a screen reader over AT-SPI) see the controls of our
 // own making: the picture buttons as push buttons, mode switches or choices,
 // the up-downs as spin boxes with their value and range, the panels as named
-// groups, the windows as windows (controls_access.cpp). Qt's own controls
-// (fields, check boxes, the progress bar, labels) describe themselves. Makes
-// Qt ask us for the accessible side of those controls; once is enough, every
-// further call does nothing. The controls call it when they are made.
+// groups, the windows as windows or dialogs, the help page as a document
+// (controls_access.cpp); and Qt's fields and lists, whose own sides misname
+// them or drop a digit (access_interfaces.h). Qt's other controls (check
+// boxes, the progress bar, labels) describe themselves. Makes Qt ask us for
+// the accessible side of those controls: once before the application object
+// and once after it; every further call does nothing. The controls call it
+// when they are made.
 void InstallAccessibleControls();
 
 // A push button that does not stay pressed; shows a caption or a centred

@@ -22,12 +22,16 @@ void PostDeviceStopped(QObject* receiver);
 // a few seconds once it plays again.
 QString SoundAwayTitle();
 QString SoundBackTitle();
+// What a screen reader is told at the same moments.
+QString SoundAwayAnnouncement();
+QString SoundBackAnnouncement();
 // How long the title says the sound is back.
 inline constexpr int kSoundBackTitleMs = 8000;
 
 // Any thread (the worker's hook): has the window thread tell what the
 // generator has not told yet of its device (TakeGeneratorDeviceNews): in the
-// window's title and a line on standard error each, once.
+// window's title, an announcement to a screen reader and a line on standard
+// error each, once.
 void PostDeviceNews(QWidget* window);
 // The window's title back to the plain one, when it says the sound is away
 // or back: a box has told the user what there is to tell now.

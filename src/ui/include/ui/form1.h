@@ -135,8 +135,9 @@ public:
     // The program's end by a signal closed the window with its settings unsaved.
     bool EndedWithoutSaving() const { return endedWithoutSaving_; }
     // A right click that no control takes (or the menu key): PopupMenu1,
-    // filled afresh with the devices ALSA names now.
-    void FormContextPopup(const QPoint& globalPos);
+    // filled afresh with the devices ALSA names now. Opened from the keyboard,
+    // it starts on its first item, as keyboard menus do.
+    void FormContextPopup(const QPoint& globalPos, bool fromKeyboard = false);
 
     // Control handlers, bound by the layout; each hands off to a function named
     // for what it does (form1_handlers.cpp).

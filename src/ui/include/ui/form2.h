@@ -1,6 +1,7 @@
 #pragma once
 // The help window: shows the help page beside the program, else the installed
 // one, else the copy built into the program.
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -20,14 +21,21 @@ public:
     // page, else the built-in copy. True when the page came from `path`.
     bool LoadPage(const QString& path);
 
+    // The keyboard comes to the page, at its start; Esc or closing the window
+    // gives it back to `from` (the control that had it), if it still exists.
+    void TakeKeyboard(QWidget* from);
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // The first show: the layout's outer size, once the frame is known.
     void FitOuterSize();
     bool placedByFrame_ = false;
+    QPointer<QWidget> returnTo_; // where the keyboard goes back to from the help
 };
 
 // The program's help window, created hidden by the main routine (SetForm2); when
@@ -44,7 +52,9 @@ inline constexpr const char* kBuiltInHelpPage = ":/help/tonola.htm";
 
 // Loads StartDir + "/help/tonola.htm" afresh (the installed page, else the
 // built-in copy, when no page is readable there), shows the help window and
-// gives the focus back to `mainWindow`.
+// gives the focus back to `mainWindow`. With a screen reader (assistive tools
+// listening) the help window takes the keyboard instead, to be read at once;
+// Esc gives it back.
 void ShowHelp(QWidget* mainWindow);
 
 } // namespace tonolad::ui

@@ -18,6 +18,7 @@ class QPushButton;
 
 namespace tonolad::ui {
 
+class Announcer;
 class TForm1;
 
 class LevelsDialog : public QDialog {
@@ -66,11 +67,13 @@ private:
     void TypedReading();
     void EndCalibration();
     void ShowCalibrating(bool on);
+    // The message line, announced to a screen reader too.
     void Say(const QString& text);
     bool BeingTyped(const QLineEdit* field) const;
 
     TForm1& form_;
-    QLabel* status_ = nullptr;
+    QLabel* status_ = nullptr;        // the message line
+    Announcer* announcer_ = nullptr;  // what a screen reader is told as it happens
     // Channel 1 before the calibration took it.
     struct Channel1Before {
         int32_t wave;

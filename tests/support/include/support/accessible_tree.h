@@ -24,6 +24,9 @@ struct Node {
     std::vector<std::pair<std::string, std::string>> actions; // name, key binding
     std::optional<double> value, minimum, maximum, step;        // the value interface
     std::optional<std::string> text;                            // the text interface's contents
+    // The run of text attributes told for its last character, [start, end)
+    // in characters: a reader reads that far as one piece.
+    std::optional<std::pair<int, int>> lastRun;
     std::vector<std::string> labelledBy;                        // the labels' names
     std::vector<Node> children;
     std::shared_ptr<AtspiAccessible> object; // for actions and values

@@ -27,7 +27,9 @@ public:
     ~ProgramInSession(); // kills the program if it still runs
 
     // Writes the settings file and starts the program; false with Error() set.
-    bool Start(const std::vector<std::string>& settingsLines);
+    // `pcmOptions` are further lines of the test PCM's configuration
+    // ("gone_while \"/path\"").
+    bool Start(const std::vector<std::string>& settingsLines, const std::string& pcmOptions = {});
     std::string Error() const { return error_; }
 
     // Its tree once its main window is on the screen, active and with a
