@@ -278,6 +278,12 @@ bool GeneratorLeftThreadsBehind()
 
 void EndNowIfTheDeviceHangs(int status)
 {
+    // A call given up on a moment ago (an open under way as the stop came) is
+    // usually about to return: only one still inside after the time a device
+    // that answers takes counts as a device that does not answer.
+    const auto givenUpBy = Clock::now() + kDeviceAnswer;
+    while (GeneratorLeftThreadsBehind() && Clock::now() < givenUpBy)
+        std::this_thread::sleep_for(5ms);
     if (!GeneratorLeftThreadsBehind())
         return;
     std::fprintf(stderr, "tonolad: the sound device \"%s\" did not answer; ending without waiting for it\n",

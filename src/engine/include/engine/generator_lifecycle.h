@@ -90,7 +90,8 @@ bool GeneratorRunGoesOn();
 // still stuck in a call of its sound device.
 bool GeneratorLeftThreadsBehind();
 // For the very end of the program, after its last StopGenerator: when
-// GeneratorLeftThreadsBehind(), writes one line on standard error naming the
+// GeneratorLeftThreadsBehind() still holds after the time a device that
+// answers takes (a call given up on just now may be about to return), writes one line on standard error naming the
 // device that did not answer and ends the process at once with `status`,
 // without waiting for the device and without running destructors under a
 // thread that may still be inside the device's library. Otherwise returns.
