@@ -398,8 +398,6 @@ bool TServiceThread::WaitForDevice(CurrentDevice& current, const platform::Audio
     for (;;) {
         if (!PauseUntil(next))
             return false;
-        lastOpen_ = std::chrono::steady_clock::now();
-        next = lastOpen_ + kReopenInterval;
         // The start's open, on a thread of its own at the normal class (the
         // server's plugin starts its threads in it), which a stop abandons.
         std::shared_ptr<platform::DeviceOpening> opening = platform::DeviceOpening::Begin(backend_, format);
@@ -414,6 +412,12 @@ bool TServiceThread::WaitForDevice(CurrentDevice& current, const platform::Audio
             std::lock_guard lock(deviceMutex_);
             reopening_ = nullptr;
         }
+        // Counted from the moment the open began on its thread, not from the
+        // call that started the thread: on a busy machine the thread may start
+        // late, and two asks must still lie the interval apart at the device.
+        const auto began = opening->Began();
+        lastOpen_ = began != std::chrono::steady_clock::time_point{} ? began : std::chrono::steady_clock::now();
+        next = lastOpen_ + kReopenInterval;
         if (StopRequested()) {
             if (device)
                 DeviceCall([&] { device->Close(); });

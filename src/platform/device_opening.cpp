@@ -46,6 +46,10 @@ std::shared_ptr<DeviceOpening> DeviceOpening::Begin(std::shared_ptr<SoundBackend
 
 void DeviceOpening::Open()
 {
+    {
+        std::lock_guard lock(mutex_);
+        began_ = std::chrono::steady_clock::now();
+    }
     std::unique_ptr<SoundDevice> device = backend_ ? backend_->OpenForPlayback(format_) : nullptr;
     const std::string error = device || !backend_ ? std::string() : backend_->LastError();
     DeviceFault fault = device || !backend_ ? DeviceFault::None : backend_->LastFault();
@@ -65,6 +69,12 @@ void DeviceOpening::Open()
     // Nobody waits for it any more; closed here, on the thread that opened it.
     if (device)
         device->Close();
+}
+
+std::chrono::steady_clock::time_point DeviceOpening::Began()
+{
+    std::lock_guard lock(mutex_);
+    return began_;
 }
 
 bool DeviceOpening::AnsweredWithin(std::chrono::milliseconds bound)

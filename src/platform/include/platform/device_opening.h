@@ -40,6 +40,9 @@ public:
     // backend's LastError() and LastFault() right after the open).
     std::string Error();
     DeviceFault Fault();
+    // Once answered: when the open began on its thread (which a busy machine
+    // may start a little after Begin()).
+    std::chrono::steady_clock::time_point Began();
 
     // Waits for the answer and hands over the open device; nothing when the
     // open failed, when Abandon() came first, or once taken. Any thread.
@@ -64,6 +67,7 @@ private:
     std::condition_variable answered_;
     bool answer_ = false;
     bool abandoned_ = false;
+    std::chrono::steady_clock::time_point began_{};
     std::unique_ptr<SoundDevice> device_;
     std::string error_;
     DeviceFault fault_ = DeviceFault::None;
