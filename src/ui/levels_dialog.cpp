@@ -129,7 +129,7 @@ LevelsDialog::LevelsDialog(TForm1& form) : QDialog(&form), form_(form)
     fields->addRow(calibrate);
     reading = new QLineEdit(group);
     reading->setAccessibleName(QStringLiteral("Показание вольтметра, Vrms"));
-    readingLabel = new QLabel(QStringLiteral("Вольтметр &показывает, Vrms:"), group);
+    readingLabel = new QLabel(QStringLiteral("&Вольтметр показывает, Vrms:"), group);
     readingLabel->setBuddy(reading);
     fields->addRow(readingLabel, reading);
     reading->setEnabled(false);
