@@ -16,7 +16,7 @@
 #include "display_check.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/sound_gate.h"
-#include "settings/start_before_window.h"
+#include "start/start_before_window.h"
 #include "ui/controls.h"
 #include "ui/form1.h"
 #include "ui/form2.h"

@@ -20,7 +20,7 @@
 #include "display_probe.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/sound_gate.h"
-#include "settings/start_before_window.h"
+#include "start/start_before_window.h"
 #include "window_module.h"
 #include "window_signals.h"
 
@@ -72,7 +72,7 @@ int RunWindowProgram(int& argc, char* argv[], const CommandLine& command)
     // remembered). The generator starts on the settings file now, before the
     // window's libraries are loaded: the sound starts as soon as the device
     // opens, and the window, once built, shows what plays and tells what this
-    // start met (settings/start_before_window.h).
+    // start met (start/start_before_window.h).
     if (command.device.empty())
         desktop::UseRememberedOutputDevice();
     else

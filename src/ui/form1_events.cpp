@@ -22,8 +22,8 @@
 #include "engine/output_devices.h"
 #include "engine/parameter_block.h"
 #include "settings/settings_file.h"
-#include "settings/settings_folder.h"
-#include "settings/start_sequence.h"
+#include "files/missing_folders.h"
+#include "start/start_sequence.h"
 #include "ui/conf_file_reports.h"
 #include "ui/device_stopped.h"
 #include "ui/form1.h"
@@ -32,7 +32,7 @@
 #include "ui/message_boxes.h"
 #include "ui/output_device_menu.h"
 #include "ui/sweep_panel.h"
-#include "settings/start_before_window.h"
+#include "start/start_before_window.h"
 #include "ui/sweep_progress.h"
 #include "ui/window_controls_state.h"
 
@@ -123,7 +123,7 @@ void TForm1::FormCreate()
         Params().Locked([&](ParameterBlock& b) { b.StartDir = startDir; });
     });
 
-    // The start sequence that every start runs (settings/start_sequence.h):
+    // The start sequence that every start runs (start/start_sequence.h):
     // the settings file, the controls' values, the stream format and the
     // derivation into the block; the window shows those values in its
     // controls. A missing file leaves the built-in defaults, a bad line keeps
@@ -239,7 +239,7 @@ void TForm1::FormClose()
     };
     try {
         if (makeSettingsFolder_)
-            if (const int err = MakeSettingsFolder(SettingsPath()))
+            if (const int err = MakeMissingFolders(SettingsPath()))
                 throw Error(FileErrorMessage(err));
         SaveSettings(controls, block, SettingsPath());
     } catch (...) {

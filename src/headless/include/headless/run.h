@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "settings/start_sequence.h"
+#include "start/start_sequence.h"
 
 namespace tonolad::headless {
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "settings/start_sequence.h"
+#include "start/start_sequence.h"
 #include "ui/controls.h"
 #include "settings/settings_lock.h"
-#include "settings/start_before_window.h"
+#include "start/start_before_window.h"
 
 class QCloseEvent;
 class QContextMenuEvent;

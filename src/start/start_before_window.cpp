@@ -1,4 +1,4 @@
-#include "settings/start_before_window.h"
+#include "start/start_before_window.h"
 
 #include <unistd.h>
 

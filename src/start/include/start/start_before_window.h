@@ -14,7 +14,7 @@
 #include <string>
 
 #include "engine/generator_lifecycle.h"
-#include "settings/start_sequence.h"
+#include "start/start_sequence.h"
 
 namespace tonolad {
 

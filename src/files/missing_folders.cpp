@@ -1,4 +1,4 @@
-#include "settings/settings_folder.h"
+#include "files/missing_folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "settings/file_descriptor.h"
+#include "files/file_descriptor.h"
 
 namespace tonolad {
 namespace {
@@ -34,12 +34,12 @@ std::string ParentOf(const std::string& path)
 
 } // namespace
 
-int MakeSettingsFolder(const std::string& settingsPath)
+int MakeMissingFolders(const std::string& filePath)
 {
-    const size_t slash = settingsPath.rfind('/');
+    const size_t slash = filePath.rfind('/');
     if (slash == std::string::npos || slash == 0)
         return 0;
-    const std::string folder = settingsPath.substr(0, slash);
+    const std::string folder = filePath.substr(0, slash);
 
     // From the top down: each missing folder is made in a parent that exists.
     for (size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {

@@ -1,4 +1,4 @@
-#include "settings/replace_file.h"
+#include "files/replace_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "settings/file_descriptor.h"
+#include "files/file_descriptor.h"
 
 namespace tonolad {
 namespace {

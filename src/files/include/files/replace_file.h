@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "settings/file_descriptor.h"
+#include "files/file_descriptor.h"
 
 namespace tonolad {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/replace_file.h"
+#include "files/replace_file.h"
 #include "support/scoped_process_state.h"
 #include "support/settings_checks.h"
 #include "support/test_files.h"

@@ -1,4 +1,4 @@
-#include "settings/start_sequence.h"
+#include "start/start_sequence.h"
 
 #include "engine/buffer_stream.h"
 #include "engine/errors.h"

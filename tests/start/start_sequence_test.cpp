@@ -11,7 +11,7 @@
 
 #include "engine/number_texts.h"
 #include "engine/parameter_block.h"
-#include "settings/start_sequence.h"
+#include "start/start_sequence.h"
 #include "support/scoped_process_state.h"
 #include "support/settings_checks.h"
 #include "support/test_files.h"
