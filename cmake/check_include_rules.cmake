@@ -22,7 +22,7 @@ if(NOT SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")
 endif()
 
 set(core synth platform files engine settings start headless)
-set(libraries ${core} desktop ui app)
+set(libraries ${core} userfiles ui app)
 
 set(problems "")
 

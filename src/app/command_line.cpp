@@ -1,8 +1,8 @@
 #include "app/command_line.h"
 
-#include "desktop/calibration.h"
-#include "desktop/remembered_device.h"
-#include "desktop/user_settings_file.h"
+#include "userfiles/calibration.h"
+#include "userfiles/remembered_device.h"
+#include "userfiles/user_settings_file.h"
 #include "engine/levels.h"
 #include "headless/export_wav.h"
 #include "headless/wav_file.h"
@@ -317,7 +317,7 @@ public:
     {
         std::optional<double> vrms = Calibration();
         if (!vrms && LevelInVolts())
-            vrms = desktop::KeptCalibration(device);
+            vrms = userfiles::KeptCalibration(device);
         return vrms;
     }
 
@@ -392,7 +392,7 @@ std::string CalibratedDevice(const CommonOptions& o)
 {
     if (o.device && !o.exportPath) // --export refuses a device
         return *o.device;
-    return desktop::RememberedOutputDevice().value_or("default");
+    return userfiles::RememberedOutputDevice().value_or("default");
 }
 
 CommonOptions ReadCommonOptions(const Reader& r)
@@ -405,7 +405,7 @@ CommonOptions ReadCommonOptions(const Reader& r)
     if (o.userSettings) {
         if (o.settingsPath)
             Bad("--user-settings: not together with --settings");
-        o.settingsPath = desktop::UserSettingsPath();
+        o.settingsPath = userfiles::UserSettingsPath();
     }
     o.device = r.Value("device");
     if (o.device && o.device->empty())

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
-#include "desktop/application_id.h"
+#include "userfiles/application_id.h"
 #include "display_check.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/sound_gate.h"
@@ -109,8 +109,8 @@ extern "C" __attribute__((visibility("default"))) int tonolad_run_window(tonolad
     // The application id names the window to the desktop: the Wayland app id
     // and the class of the X11 WM_CLASS, so a dock finds the menu entry and
     // the icon installed under that name.
-    QApplication::setApplicationName(QString::fromLatin1(tonolad::desktop::kApplicationId));
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(tonolad::desktop::kApplicationId));
+    QApplication::setApplicationName(QString::fromLatin1(tonolad::userfiles::kApplicationId));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(tonolad::userfiles::kApplicationId));
     // The application title "Тонолад" is the main window's caption and the
     // message boxes' title. It is not set as the display name, which the X11
     // platform would append to every caption ("Тонолад. Помощь. — Тонолад").

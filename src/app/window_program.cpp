@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "desktop/remembered_device.h"
-#include "desktop/stream_name.h"
+#include "userfiles/remembered_device.h"
+#include "userfiles/stream_name.h"
 #include "display_check.h"
 #include "display_probe.h"
 #include "engine/generator_lifecycle.h"
@@ -55,7 +55,7 @@ std::optional<std::filesystem::path> FindWindowModule()
 int RunWindowProgram(int& argc, char* argv[], const CommandLine& command)
 {
     // Sound servers' name for our streams: before any thread exists.
-    desktop::ShowStreamsUnderProgramName();
+    userfiles::ShowStreamsUnderProgramName();
 
     if (const std::optional<std::string> line = MissingDisplay(argc, argv)) {
         std::fputs(line->c_str(), stderr);
@@ -74,7 +74,7 @@ int RunWindowProgram(int& argc, char* argv[], const CommandLine& command)
     // opens, and the window, once built, shows what plays and tells what this
     // start met (start/start_before_window.h).
     if (command.device.empty())
-        desktop::UseRememberedOutputDevice();
+        userfiles::UseRememberedOutputDevice();
     else
         SetOutputDevice(command.device);
     WindowStart start;

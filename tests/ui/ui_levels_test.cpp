@@ -17,8 +17,8 @@
 #include <cmath>
 #include <memory>
 
-#include "desktop/calibration.h"
-#include "desktop/remembered_device.h"
+#include "userfiles/calibration.h"
+#include "userfiles/remembered_device.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/number_texts.h"
 #include "engine/parameter_block.h"
@@ -191,8 +191,8 @@ private slots:
         QVERIFY(d);
         QCOMPARE(d->rows[1].unit->count(), 1); // dBFS only
         Type(d->fullScale, QStringLiteral("1,228"));
-        QCOMPARE(desktop::KeptCalibration(OutputDevice()), std::optional<double>(1.228));
-        QVERIFY(!desktop::KeptCalibration("plughw:CARD=Other,DEV=0"));
+        QCOMPARE(userfiles::KeptCalibration(OutputDevice()), std::optional<double>(1.228));
+        QVERIFY(!userfiles::KeptCalibration("plughw:CARD=Other,DEV=0"));
         QCOMPARE(d->rows[1].unit->count(), 5);
         QVERIFY(d->calibration->text().contains(QStringLiteral("1.228 Vrms")));
         QVERIFY(d->calibration->text().contains(QStringLiteral("1.737 В пик")));
@@ -228,7 +228,7 @@ private slots:
         QCOMPARE(b.Peak1, reference::LevelPeak(LevelsDialog::kCalibrationDbfs));
         QVERIFY(d->reading->isEnabled());
         Type(d->reading, QStringLiteral("0.1228"));
-        const std::optional<double> kept = desktop::KeptCalibration(OutputDevice());
+        const std::optional<double> kept = userfiles::KeptCalibration(OutputDevice());
         QVERIFY(kept);
         QVERIFY(std::fabs(*kept - 1.228) < 1e-12);
         QVERIFY(h.boxes.isEmpty());
@@ -250,7 +250,7 @@ private slots:
         TypeOnly(d->fullScale, QStringLiteral("2,5"));
         f.UpDown6->step(UpDownButton::Up);
         QCOMPARE(d->fullScale->text(), QStringLiteral("2,5"));
-        QCOMPARE(desktop::KeptCalibration(OutputDevice()), std::optional<double>(1.228)); // not taken yet
+        QCOMPARE(userfiles::KeptCalibration(OutputDevice()), std::optional<double>(1.228)); // not taken yet
 
         TypeOnly(d->rows[0].level, QStringLiteral("-35"));
         f.UpDown6->step(UpDownButton::Up);
@@ -284,7 +284,7 @@ private slots:
         d->close();
         f.ShowLevelsDialog();
         QCOMPARE(d->fullScale->text(), QStringLiteral("1.228"));
-        QCOMPARE(desktop::KeptCalibration(OutputDevice()), std::optional<double>(1.228));
+        QCOMPARE(userfiles::KeptCalibration(OutputDevice()), std::optional<double>(1.228));
         QVERIFY(h.boxes.isEmpty());
     }
 
@@ -347,7 +347,7 @@ private slots:
 
         if (end == QLatin1String("reading")) {
             Type(d->reading, QStringLiteral("0.1"));
-            QVERIFY(desktop::KeptCalibration(OutputDevice()));
+            QVERIFY(userfiles::KeptCalibration(OutputDevice()));
         } else if (end == QLatin1String("button")) {
             d->calibrate->click();
         } else if (end == QLatin1String("dialog")) {
@@ -401,7 +401,7 @@ private slots:
         f.startChannel2.amplitude = 77;
         f.ditherSeed = 7;
         f.runCalibrationVrms = 1.5;
-        QVERIFY(desktop::KeepCalibration(OutputDevice(), 1.228));
+        QVERIFY(userfiles::KeepCalibration(OutputDevice(), 1.228));
         f.FormCreate();
         QVERIFY(h.WaitForQueued(1));
         const ParameterBlock b = Params().Copy();

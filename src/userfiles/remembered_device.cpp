@@ -1,13 +1,13 @@
-#include "desktop/remembered_device.h"
+#include "userfiles/remembered_device.h"
 
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "desktop/conf_file_check.h"
+#include "userfiles/conf_file_check.h"
 #include "engine/generator_lifecycle.h"
 
-namespace tonolad::desktop {
+namespace tonolad::userfiles {
 
 namespace {
 
@@ -55,4 +55,4 @@ void UseRememberedOutputDevice()
         SetOutputDevice(*name);
 }
 
-} // namespace tonolad::desktop
+} // namespace tonolad::userfiles

@@ -4,7 +4,7 @@
 // "ALSA plug-in [tonolad]" or "PipeWire ALSA [tonolad]".
 #include <QProcessEnvironment>
 
-namespace tonolad::desktop {
+namespace tonolad::userfiles {
 
 // Call first thing in main, before any other thread exists and before any
 // sound device is opened (it sets environment variables the plugins read).
@@ -15,4 +15,4 @@ void ShowStreamsUnderProgramName();
 // program's own streams keep their own name.
 QProcessEnvironment EnvironmentForOtherPrograms();
 
-} // namespace tonolad::desktop
+} // namespace tonolad::userfiles

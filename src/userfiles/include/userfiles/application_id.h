@@ -6,8 +6,8 @@
 // class of the X11 WM_CLASS). Docks and software centres match a running window
 // to its menu entry and icon by it. CMake's TONOLAD_APP_ID names it for the
 // files it installs.
-namespace tonolad::desktop {
+namespace tonolad::userfiles {
 
 inline constexpr const char* kApplicationId = TONOLAD_APP_ID;
 
-} // namespace tonolad::desktop
+} // namespace tonolad::userfiles

@@ -1,4 +1,4 @@
-#include "desktop/conf_file_check.h"
+#include "userfiles/conf_file_check.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,9 +14,9 @@
 #include <string>
 
 #include "conf_file_reading.h"
-#include "desktop/remembered_device.h"
+#include "userfiles/remembered_device.h"
 
-namespace tonolad::desktop {
+namespace tonolad::userfiles {
 
 namespace {
 
@@ -180,4 +180,4 @@ QStringList TakeConfFileReports()
     return reports;
 }
 
-} // namespace tonolad::desktop
+} // namespace tonolad::userfiles

@@ -8,7 +8,7 @@
 #include <QString>
 #include <string>
 
-namespace tonolad::desktop {
+namespace tonolad::userfiles {
 
 // The file, as the environment names it now.
 QString UserSettingsFile();
@@ -16,4 +16,4 @@ QString UserSettingsFile();
 // The same as the system spells file names.
 std::string UserSettingsPath();
 
-} // namespace tonolad::desktop
+} // namespace tonolad::userfiles

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-namespace tonolad::desktop {
+namespace tonolad::userfiles {
 
 namespace {
 
@@ -286,4 +286,4 @@ ConfReading ReadConfWhole(const QByteArray& bytes)
     return reading;
 }
 
-} // namespace tonolad::desktop
+} // namespace tonolad::userfiles

@@ -2,10 +2,10 @@
 // tonolad.conf read whole, or set aside with nothing lost. Every reading and
 // writing of the file (remembered_device.h, calibration.h) looks at it first:
 // QSettings alone would read what it can, say nothing, and write only that at
-// the next save (desktop/conf_file_reading.h tells what it would lose).
+// the next save (userfiles/conf_file_reading.h tells what it would lose).
 #include <QStringList>
 
-namespace tonolad::desktop {
+namespace tonolad::userfiles {
 
 // Looks at the file as it is now, unless this content was looked at already.
 // One that cannot be read whole is copied aside byte for byte
@@ -21,4 +21,4 @@ bool ConfFileMayBeWritten();
 // The box texts of what CheckConfFile found and nobody took yet, oldest first.
 QStringList TakeConfFileReports();
 
-} // namespace tonolad::desktop
+} // namespace tonolad::userfiles

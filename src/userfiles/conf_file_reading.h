@@ -10,7 +10,7 @@
 #include <QString>
 #include <vector>
 
-namespace tonolad::desktop {
+namespace tonolad::userfiles {
 
 // One thing that cannot be read, in both the languages it is told in.
 struct ConfProblem {
@@ -26,4 +26,4 @@ struct ConfReading {
 
 ConfReading ReadConfWhole(const QByteArray& bytes);
 
-} // namespace tonolad::desktop
+} // namespace tonolad::userfiles

@@ -1,7 +1,7 @@
 // tonolad.conf that cannot be read whole: told once (a line on standard
-// error, a box in the window), kept as it was in a copy beside it, and
-// replaced by what could be read, which later saves keep; a file that reads
-// whole is left byte for byte and not told.
+// error, and the text of the window's box), kept as it was in a copy beside
+// it, and replaced by what could be read, which later saves keep; a file that
+// reads whole is left byte for byte and not told.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,12 +9,12 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 
-#include "desktop/calibration.h"
-#include "desktop/conf_file_check.h"
-#include "desktop/remembered_device.h"
-#include "support/window_harness.h"
+#include "userfiles/calibration.h"
+#include "userfiles/conf_file_check.h"
+#include "userfiles/remembered_device.h"
 
 using namespace tonolad;
 
@@ -117,15 +117,15 @@ private slots:
         std::optional<std::string> remembered;
         std::optional<double> vrms;
         const QByteArray first = Stderr([&] {
-            remembered = desktop::RememberedOutputDevice();
-            vrms = desktop::KeptCalibration("default");
+            remembered = userfiles::RememberedOutputDevice();
+            vrms = userfiles::KeptCalibration("default");
         });
         const QStringList copies = Copies(folder_);
         QCOMPARE(copies.size(), 1);
         const QString copy = folder_ + QLatin1Char('/') + copies.first();
         QCOMPARE(ReadAll(copy), bytes); // nothing lost
         QCOMPARE(QString::fromUtf8(first), QStringLiteral("tonolad: %1 cannot be read whole %2; the file as it was is kept in %3, and it now holds what could be read\n").arg(file_, told, copy));
-        const QStringList boxes = desktop::TakeConfFileReports();
+        const QStringList boxes = userfiles::TakeConfFileReports();
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes.first().startsWith(QStringLiteral("Файл %1 не читается целиком (").arg(file_)), qPrintable(boxes.first()));
         QVERIFY2(boxes.first().endsWith(QStringLiteral(").\nФайл в прежнем виде сохранён как %1, а в нём оставлено то, что удалось прочитать.").arg(copy)), qPrintable(boxes.first()));
@@ -134,13 +134,13 @@ private slots:
 
         // Told once: what stands in the file now reads whole, and a save keeps it.
         const QByteArray later = Stderr([&] {
-            QVERIFY(desktop::KeepCalibration(kCard, 0.75));
-            QCOMPARE(QString::fromStdString(desktop::RememberedOutputDevice().value_or("")), device);
-            QCOMPARE(desktop::KeptCalibration("default").value_or(0.0), defaultVrms);
-            QCOMPARE(desktop::KeptCalibration(kCard), std::optional<double>(0.75));
+            QVERIFY(userfiles::KeepCalibration(kCard, 0.75));
+            QCOMPARE(QString::fromStdString(userfiles::RememberedOutputDevice().value_or("")), device);
+            QCOMPARE(userfiles::KeptCalibration("default").value_or(0.0), defaultVrms);
+            QCOMPARE(userfiles::KeptCalibration(kCard), std::optional<double>(0.75));
         });
         QCOMPARE(later, QByteArray());
-        QVERIFY(desktop::TakeConfFileReports().isEmpty());
+        QVERIFY(userfiles::TakeConfFileReports().isEmpty());
         QCOMPARE(Copies(folder_), copies);
     }
 
@@ -164,35 +164,14 @@ private slots:
         QFETCH(QByteArray, bytes);
         QVERIFY(WriteAll(file_, bytes));
         const QByteArray told = Stderr([&] {
-            desktop::RememberedOutputDevice();
-            desktop::KeptCalibration("default");
-            desktop::KeptCalibration(kCard);
+            userfiles::RememberedOutputDevice();
+            userfiles::KeptCalibration("default");
+            userfiles::KeptCalibration(kCard);
         });
         QCOMPARE(told, QByteArray());
-        QVERIFY(desktop::TakeConfFileReports().isEmpty());
+        QVERIFY(userfiles::TakeConfFileReports().isEmpty());
         QVERIFY(Copies(folder_).isEmpty());
         QCOMPARE(ReadAll(file_), bytes);
-    }
-
-    // The window tells it in a box naming the file and the copy, once start-up
-    // is through, even when nothing had read the file before.
-    void windowShowsTheBox()
-    {
-        QVERIFY(WriteAll(file_, "[sound]\ndevice=pulse\nnoequals\n"));
-        QStringList boxes;
-        {
-            ui::testing::WindowHarness h;
-            Stderr([&] { h.Create(); });
-            for (const auto& [kind, text] : h.boxes)
-                boxes.append(text);
-        }
-        const QStringList copies = Copies(folder_);
-        QCOMPARE(copies.size(), 1);
-        const QStringList told = boxes.filter(file_);
-        QCOMPARE(told.size(), 1);
-        QCOMPARE(told.first(), QStringLiteral("Файл %1 не читается целиком (строка 3: нет «ключ=значение»).\n"
-                                              "Файл в прежнем виде сохранён как %1.unreadable-%2, а в нём оставлено то, что удалось прочитать.")
-                                   .arg(file_, copies.first().mid(QStringLiteral("tonolad.conf.unreadable-").size())));
     }
 
 private:
@@ -201,5 +180,5 @@ private:
     QString file_;
 };
 
-QTEST_MAIN(ConfFileTest)
-#include "ui_conf_file_test.moc"
+QTEST_GUILESS_MAIN(ConfFileTest)
+#include "userfiles_conf_file_test.moc"

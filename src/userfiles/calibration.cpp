@@ -1,11 +1,11 @@
-#include "desktop/calibration.h"
+#include "userfiles/calibration.h"
 
 #include <QSettings>
 
-#include "desktop/conf_file_check.h"
-#include "desktop/remembered_device.h"
+#include "userfiles/conf_file_check.h"
+#include "userfiles/remembered_device.h"
 
-namespace tonolad::desktop {
+namespace tonolad::userfiles {
 
 namespace {
 
@@ -44,4 +44,4 @@ bool KeepCalibration(const std::string& device, std::optional<double> fullScaleV
     return settings.status() == QSettings::NoError;
 }
 
-} // namespace tonolad::desktop
+} // namespace tonolad::userfiles

@@ -1,9 +1,9 @@
-#include "desktop/stream_name.h"
+#include "userfiles/stream_name.h"
 
-#include "desktop/application_id.h"
+#include "userfiles/application_id.h"
 #include "platform/sound_stream_names.h"
 
-namespace tonolad::desktop {
+namespace tonolad::userfiles {
 
 void ShowStreamsUnderProgramName()
 {
@@ -19,4 +19,4 @@ QProcessEnvironment EnvironmentForOtherPrograms()
     return environment;
 }
 
-} // namespace tonolad::desktop
+} // namespace tonolad::userfiles

@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QTest>
 
-#include "desktop/remembered_device.h"
-#include "desktop/user_settings_file.h"
+#include "userfiles/remembered_device.h"
+#include "userfiles/user_settings_file.h"
 
 class UserSettingsFileTest : public QObject {
     Q_OBJECT
@@ -34,9 +34,9 @@ private slots:
         else
             qputenv("XDG_CONFIG_HOME", xdgConfigHome);
 
-        const QString settings = tonolad::desktop::UserSettingsFile();
-        const QString device = tonolad::desktop::RememberedDeviceFile();
-        const std::string path = tonolad::desktop::UserSettingsPath();
+        const QString settings = tonolad::userfiles::UserSettingsFile();
+        const QString device = tonolad::userfiles::RememberedDeviceFile();
+        const std::string path = tonolad::userfiles::UserSettingsPath();
 
         qputenv("HOME", oldHome);
         if (hadConfig)
@@ -51,4 +51,4 @@ private slots:
 };
 
 QTEST_GUILESS_MAIN(UserSettingsFileTest)
-#include "ui_user_settings_file_test.moc"
+#include "userfiles_user_settings_file_test.moc"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace tonolad::desktop {
+namespace tonolad::userfiles {
 
 // The file, as the environment names it now.
 QString RememberedDeviceFile();
@@ -24,4 +24,4 @@ bool RememberOutputDevice(const std::string& name);
 // the command line named a device for this run.
 void UseRememberedOutputDevice();
 
-} // namespace tonolad::desktop
+} // namespace tonolad::userfiles

@@ -1,11 +1,11 @@
-#include "desktop/user_settings_file.h"
+#include "userfiles/user_settings_file.h"
 
 #include <QFile>
 #include <QStandardPaths>
 
-#include "desktop/remembered_device.h"
+#include "userfiles/remembered_device.h"
 
-namespace tonolad::desktop {
+namespace tonolad::userfiles {
 
 QString UserSettingsFile()
 {
@@ -19,4 +19,4 @@ std::string UserSettingsPath()
     return QFile::encodeName(UserSettingsFile()).toStdString();
 }
 
-} // namespace tonolad::desktop
+} // namespace tonolad::userfiles
