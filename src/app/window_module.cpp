@@ -11,8 +11,6 @@
 #include <optional>
 #include <unistd.h>
 
-#include "app/command_line.h"
-#include "userfiles/application_id.h"
 #include "display_check.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/sound_gate.h"
@@ -22,6 +20,7 @@
 #include "ui/form2.h"
 #include "ui/message_boxes.h"
 #include "ui/pictures.h"
+#include "userfiles/application_id.h"
 #include "window_module.h"
 #include "window_signals.h"
 
@@ -94,7 +93,6 @@ extern "C" __attribute__((visibility("default"))) int tonolad_run_window(tonolad
 {
     int& argc = *start.argc;
     char** argv = start.argv;
-    const tonolad::app::CommandLine& command = *start.command;
 
     std::optional<tonolad::app::DisplayFailureGuard> noDisplay(std::in_place);
     // Before the application object, whose accessible side a screen reader's
@@ -119,18 +117,11 @@ extern "C" __attribute__((visibility("default"))) int tonolad_run_window(tonolad
     QApplication::setQuitOnLastWindowClosed(true);
 
     tonolad::ui::TForm1 form1;
-    if (!command.settingsPath.empty())
-        form1.SetSettingsPath(command.settingsPath, command.userSettings);
-    form1.startChannel1 = command.level1;
-    form1.startChannel2 = command.level2;
-    form1.ditherSeed = command.ditherSeed;
-    form1.runCalibrationVrms = command.calibrationVrms;
-    form1.UseStartBeforeWindow(std::move(start.start));
     // Before start-up begins: a signal that arrives while it runs is kept and
     // handled as soon as the loop runs.
     WatchTerminationSignals(start.signalFd, &form1);
     try {
-        form1.FormCreate();
+        form1.FormCreate(std::move(start.start));
     } catch (const std::exception& error) {
         // The window opens all the same, with whatever state start-up reached.
         tonolad::ui::ShowErrorBox(QString::fromUtf8(error.what()));

@@ -80,7 +80,6 @@ int RunWindowProgram(int& argc, char* argv[], const CommandLine& command)
     WindowStart start;
     start.argc = &argc;
     start.argv = argv;
-    start.command = &command;
     start.signalFd = CatchTerminationSignals();
 
     // The display is asked while the device opens; until it has answered, the
@@ -96,13 +95,7 @@ int RunWindowProgram(int& argc, char* argv[], const CommandLine& command)
         probe.emplace(std::move(displays));
     }
 
-    StartRequest request;
-    if (!command.settingsPath.empty())
-        request.settingsPath = command.settingsPath;
-    request.channel1 = command.level1;
-    request.channel2 = command.level2;
-    request.ditherSeed = command.ditherSeed;
-    start.start = std::make_unique<StartBeforeWindow>(request);
+    start.start = std::make_unique<StartBeforeWindow>(command.start);
 
     if (probe) {
         const DisplayVerdict verdict = probe->Await(asked + kDisplayAnswer, start.signalFd);

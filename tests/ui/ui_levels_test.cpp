@@ -388,21 +388,20 @@ private slots:
         QVERIFY(h.boxes.isEmpty());
     }
 
-    // The command line's levels, dither and calibration (set before
-    // FormCreate, as the window program sets them) are there from the first
-    // buffer and shown as the dialog and the menu would show their own.
+    // The command line's levels, dither and calibration (in the start, as
+    // the window program hands them over) are there from the first buffer
+    // and shown as the dialog and the menu would show their own.
     void commandLineLevelsShowInTheDialogAndTheMenu()
     {
         WindowHarness h;
         h.WriteSettings(ExampleSettings());
-        h.form = std::make_unique<TForm1>();
-        TForm1& f = *h.form;
-        f.startChannel1.levelDbfs = -4.02;
-        f.startChannel2.amplitude = 77;
-        f.ditherSeed = 7;
-        f.runCalibrationVrms = 1.5;
         QVERIFY(userfiles::KeepCalibration(OutputDevice(), 1.228));
-        f.FormCreate();
+        StartRequest request;
+        request.channel1.levelDbfs = -4.02;
+        request.channel2.amplitude = 77;
+        request.ditherSeed = 7;
+        request.calibrationVrms = 1.5;
+        TForm1& f = h.Create(request);
         QVERIFY(h.WaitForQueued(1));
         const ParameterBlock b = Params().Copy();
         QVERIFY(b.Fine1 && !b.Fine2);

@@ -3,10 +3,9 @@
 // that the sound starts as soon as the device opens rather than after Qt has
 // loaded its display libraries and set up the display, the fonts and the
 // widgets. The tonolad command makes it before it loads the window (see
-// app/window_program.h); the window's start-up then takes what this did in
-// place of its own start sequence and start: it shows these values, tells
-// this start's messages at the place its own start would have told them, and
-// hands the running worker its hooks. Needs no Qt; window thread only.
+// app/window_program.h); the window's start-up is built on it: it shows these
+// values, tells this start's messages, and hands the running worker its
+// hooks. Needs no Qt; window thread only.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,20 +19,21 @@ namespace tonolad {
 
 class StartBeforeWindow {
 public:
-    // Runs the start sequence on `request` and starts the generator on it,
-    // as the window's start-up would; never raises (what went wrong is kept
-    // for the window to tell).
+    // Runs the start sequence on `request` (noting first the folder the
+    // program started in: StartDir) and starts the generator on it; never
+    // raises (what went wrong is kept for the window to tell).
     explicit StartBeforeWindow(StartRequest request);
 
-    PreparedStart& Prepared() { return prepared_; }
+    // What the start sequence read and derived, for the window to show.
+    const PreparedStart& Prepared() const { return prepared_; }
 
     // The window's own hooks: the ones for every later start, and, for the
     // worker started here, the progress and the device's stop and news from
     // now on (a stop or news that came before is passed on at once).
     void HandOver(const GeneratorHooks& windowHooks);
 
-    // The start's outcome, told as the window's start would tell it: the
-    // device's box through the hook, an error raised as tonolad::Error.
+    // The start's outcome, told through the window's hooks: the device's box
+    // through its hook, an error raised as tonolad::Error.
     void TellOutcome(const GeneratorHooks& windowHooks) const;
 
 private:

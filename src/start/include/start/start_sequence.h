@@ -31,16 +31,25 @@ struct ChannelChanges {
     std::optional<double> levelDbfs = std::nullopt;
 };
 
+// What the command line asks of a start, the window's and the modes' without
+// a window alike; the window takes its levels, dither and calibration, the
+// rest is for the modes without a window.
 struct StartRequest {
     std::string settingsPath = kSettingsFileName;
-    ChannelChanges channel1;
-    ChannelChanges channel2;
+    // settingsPath is the user's file (--user-settings), whose folders the
+    // window's first save makes.
+    bool userSettings = false;
+    ChannelChanges channel1 = {};
+    ChannelChanges channel2 = {};
     // Linked mode with this phase shift (what the mode button and a phase
     // confirmed in its field do); channel 2 is switched on unless channel2.off.
-    std::optional<int32_t> linkedDegrees;
+    std::optional<int32_t> linkedDegrees = std::nullopt;
     bool sweep = false; // the sweep of the settings' kind from its start (the sweep button)
-    std::optional<uint64_t> ditherSeed;    // TPDF dither with this seed (the menu's check item)
-    std::optional<double> calibrationVrms; // the full-scale sine's Vrms, for the words of what plays
+    std::optional<uint64_t> ditherSeed = std::nullopt; // TPDF dither with this seed (the menu's check item)
+    // The full-scale sine's Vrms for this run (--cal-vrms; for the modes
+    // without a window also the one kept for their device when a level is in
+    // volts), for the words of what plays and the window's levels dialog.
+    std::optional<double> calibrationVrms = std::nullopt;
 };
 
 struct PreparedStart {
