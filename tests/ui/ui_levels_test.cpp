@@ -338,7 +338,7 @@ private slots:
         QCOMPARE(saved.count('\n'), 18);
 
         d->calibrate->click();
-        QVERIFY(d->Calibrating());
+        QVERIFY(d->reading->isEnabled());
         const Channel1 during = Channel1Now(f);
         QCOMPARE(during.wave, 1);
         QVERIFY(during.on);
@@ -358,7 +358,6 @@ private slots:
         } else {
             QVERIFY(f.close());
         }
-        QVERIFY(!d->Calibrating());
         QVERIFY(!d->reading->isEnabled());
         QCOMPARE(d->calibrate->text(), QStringLiteral("&Калибровать"));
         const Channel1 after = Channel1Now(f);
@@ -381,8 +380,8 @@ private slots:
         QVERIFY(Params().Copy().SweepOn);
         const ParameterBlock before = Params().Copy();
         d->calibrate->click();
-        QVERIFY(!d->Calibrating());
         QVERIFY(!d->reading->isEnabled());
+        QCOMPARE(d->calibrate->text(), QStringLiteral("&Калибровать"));
         QCOMPARE(Params().Copy().Fine1, before.Fine1);
         QVERIFY(Params().Copy().SweepOn);
         QVERIFY(h.boxes.isEmpty());
