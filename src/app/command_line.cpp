@@ -1,12 +1,12 @@
 #include "app/command_line.h"
 
-#include "userfiles/calibration.h"
-#include "userfiles/remembered_device.h"
-#include "userfiles/user_settings_file.h"
 #include "engine/levels.h"
 #include "headless/export_wav.h"
 #include "headless/wav_file.h"
 #include "headless/wave_names.h"
+#include "userfiles/calibration.h"
+#include "userfiles/remembered_device.h"
+#include "userfiles/user_settings_file.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

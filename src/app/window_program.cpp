@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "userfiles/remembered_device.h"
-#include "userfiles/stream_name.h"
 #include "display_check.h"
 #include "display_probe.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/sound_gate.h"
 #include "start/start_before_window.h"
+#include "userfiles/remembered_device.h"
+#include "userfiles/stream_name.h"
 #include "window_module.h"
 #include "window_signals.h"
 

@@ -1,7 +1,7 @@
 #include "ui/conf_file_reports.h"
 
-#include "userfiles/conf_file_check.h"
 #include "ui/message_boxes.h"
+#include "userfiles/conf_file_check.h"
 
 namespace tonolad::ui {
 

@@ -13,13 +13,13 @@
 #include <utility>
 
 #include "announcer.h"
-#include "userfiles/calibration.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/levels.h"
 #include "engine/parameter_block.h"
 #include "ui/conf_file_reports.h"
 #include "ui/form1.h"
 #include "ui/handler_guard.h"
+#include "userfiles/calibration.h"
 
 namespace tonolad::ui {
 

@@ -6,10 +6,10 @@
 #include <QMenu>
 #include <algorithm>
 
-#include "userfiles/remembered_device.h"
 #include "engine/errors.h"
 #include "engine/generator_lifecycle.h"
 #include "ui/conf_file_reports.h"
+#include "userfiles/remembered_device.h"
 
 namespace tonolad::ui {
 

@@ -4,8 +4,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "userfiles/conf_file_check.h"
 #include "engine/generator_lifecycle.h"
+#include "userfiles/conf_file_check.h"
 
 namespace tonolad::userfiles {
 

@@ -1,7 +1,7 @@
 #include "userfiles/stream_name.h"
 
-#include "userfiles/application_id.h"
 #include "platform/sound_stream_names.h"
+#include "userfiles/application_id.h"
 
 namespace tonolad::userfiles {
 

@@ -17,11 +17,11 @@
 #include <csignal>
 #include <cstring>
 
-#include "userfiles/calibration.h"
-#include "userfiles/remembered_device.h"
 #include "support/built_program.h"
 #include "support/silent_socket.h"
 #include "support/virtual_display.h"
+#include "userfiles/calibration.h"
+#include "userfiles/remembered_device.h"
 
 namespace {
 

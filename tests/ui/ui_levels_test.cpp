@@ -17,14 +17,14 @@
 #include <cmath>
 #include <memory>
 
-#include "userfiles/calibration.h"
-#include "userfiles/remembered_device.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/number_texts.h"
 #include "engine/parameter_block.h"
 #include "support/window_harness.h"
 #include "synth/reference_rules.h"
 #include "ui/levels_dialog.h"
+#include "userfiles/calibration.h"
+#include "userfiles/remembered_device.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;

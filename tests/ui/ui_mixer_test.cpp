@@ -5,8 +5,8 @@
 #include <QTest>
 #include <unistd.h>
 
-#include "userfiles/stream_name.h"
 #include "ui/mixer.h"
+#include "userfiles/stream_name.h"
 
 using namespace tonolad::ui;
 using namespace tonolad::userfiles;

@@ -17,10 +17,10 @@
 #include <QtTest>
 #include <fstream>
 
-#include "userfiles/remembered_device.h"
 #include "engine/generator_lifecycle.h"
 #include "support/window_harness.h"
 #include "ui/output_device_menu.h"
+#include "userfiles/remembered_device.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;
