@@ -7,10 +7,10 @@
 # a library does not use is not found: the compiler refuses a wrong-way include
 # (tests/structure plants some to show it). What it cannot refuse is checked
 # here:
-#  - a Qt header in the core (synth, platform, engine, settings, headless). The
-#    core links no Qt (the configure step checks that, cmake/core_links.cmake),
-#    so <QString> is not found; but a path through the system's own include
-#    folder (<qt6/QtCore/qstring.h>) would be.
+#  - a Qt header in the core (synth, platform, files, engine, settings, start,
+#    headless). The core links no Qt (the configure step checks that,
+#    cmake/core_links.cmake), so <QString> is not found; but a path through
+#    the system's own include folder (<qt6/QtCore/qstring.h>) would be.
 #  - a relative path that leaves the library's folder
 #    ("../../ui/include/ui/form1.h"): it finds any file whatever the roots say.
 # Every folder of src/ must be a library these rules know, core or not. The
@@ -21,8 +21,8 @@ if(NOT SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}")
   message(FATAL_ERROR "usage: cmake -DSOURCE_DIR=<path to src> -P check_include_rules.cmake")
 endif()
 
-set(core synth platform engine settings headless)
-set(libraries ${core} desktop ui app)
+set(core synth platform files engine settings start headless)
+set(libraries ${core} userfiles ui app)
 
 set(problems "")
 

@@ -1,12 +1,12 @@
 #include "app/command_line.h"
 
-#include "desktop/calibration.h"
-#include "desktop/remembered_device.h"
-#include "desktop/user_settings_file.h"
 #include "engine/levels.h"
 #include "headless/export_wav.h"
 #include "headless/wav_file.h"
 #include "headless/wave_names.h"
+#include "userfiles/calibration.h"
+#include "userfiles/remembered_device.h"
+#include "userfiles/user_settings_file.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -317,7 +317,7 @@ public:
     {
         std::optional<double> vrms = Calibration();
         if (!vrms && LevelInVolts())
-            vrms = desktop::KeptCalibration(device);
+            vrms = userfiles::KeptCalibration(device);
         return vrms;
     }
 
@@ -392,7 +392,7 @@ std::string CalibratedDevice(const CommonOptions& o)
 {
     if (o.device && !o.exportPath) // --export refuses a device
         return *o.device;
-    return desktop::RememberedOutputDevice().value_or("default");
+    return userfiles::RememberedOutputDevice().value_or("default");
 }
 
 CommonOptions ReadCommonOptions(const Reader& r)
@@ -405,7 +405,7 @@ CommonOptions ReadCommonOptions(const Reader& r)
     if (o.userSettings) {
         if (o.settingsPath)
             Bad("--user-settings: not together with --settings");
-        o.settingsPath = desktop::UserSettingsPath();
+        o.settingsPath = userfiles::UserSettingsPath();
     }
     o.device = r.Value("device");
     if (o.device && o.device->empty())
@@ -430,15 +430,18 @@ CommandLine WindowCommand(const Reader& r, const CommonOptions& o)
             Bad(Dashed(QString::fromLatin1(name)) + ": only with --no-window or --export");
     CommandLine command;
     command.action = CommandLine::Action::Window;
-    command.settingsPath = o.settingsPath.value_or("");
-    command.userSettings = o.userSettings;
+    StartRequest& start = command.start;
+    if (o.settingsPath)
+        start.settingsPath = *o.settingsPath;
+    start.userSettings = o.userSettings;
     command.device = o.device.value_or("");
     const std::string device = CalibratedDevice(o);
-    command.calibrationVrms = r.Calibration();
+    // The dialog looks the kept calibration up by the device it plays on.
+    start.calibrationVrms = r.Calibration();
     const std::optional<double> calibration = r.RunCalibration(device);
-    command.level1 = r.Channel('1', calibration, device);
-    command.level2 = r.Channel('2', calibration, device);
-    command.ditherSeed = r.DitherSeed();
+    start.channel1 = r.Channel('1', calibration, device);
+    start.channel2 = r.Channel('2', calibration, device);
+    start.ditherSeed = r.DitherSeed();
     return command;
 }
 
@@ -504,18 +507,20 @@ CommandLine HeadlessCommand(const Reader& r, const CommonOptions& o)
     CommandLine command;
     command.action = CommandLine::Action::Headless;
     HeadlessRun& run = command.headless;
+    StartRequest& start = command.start;
     const std::string device = CalibratedDevice(o);
-    run.start.calibrationVrms = r.RunCalibration(device);
-    run.start.channel1 = r.Channel('1', run.start.calibrationVrms, device);
-    run.start.channel2 = r.Channel('2', run.start.calibrationVrms, device);
-    run.start.ditherSeed = r.DitherSeed();
-    run.start.linkedDegrees = r.InRange("linked", kPhaseMin, kPhaseMax, "a phase");
-    run.start.sweep = r.Has("sweep");
+    start.calibrationVrms = r.RunCalibration(device);
+    start.channel1 = r.Channel('1', start.calibrationVrms, device);
+    start.channel2 = r.Channel('2', start.calibrationVrms, device);
+    start.ditherSeed = r.DitherSeed();
+    start.linkedDegrees = r.InRange("linked", kPhaseMin, kPhaseMax, "a phase");
+    start.sweep = r.Has("sweep");
     run.seconds = r.Seconds();
-    RefuseWhatCannotPlay(run.start);
+    RefuseWhatCannotPlay(start);
 
     if (o.settingsPath) {
-        run.start.settingsPath = *o.settingsPath;
+        start.settingsPath = *o.settingsPath;
+        start.userSettings = o.userSettings;
         // The user's file does not exist before the window's first save: the
         // built-in settings then, as without ./tonolad.dat.
         if (!o.userSettings && !QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(*o.settingsPath))))
@@ -654,7 +659,7 @@ int RunWithoutWindow(const CommandLine& command)
         std::fprintf(stderr, "tonolad: %s\n", command.text.c_str());
         return kExitBadArguments;
     case CommandLine::Action::Headless:
-        return headless::RunHeadless(command.headless);
+        return headless::RunHeadless(command.start, command.headless);
     case CommandLine::Action::Window:
         break;
     }

@@ -1,7 +1,7 @@
 #include "app/modes_without_window.h"
 
-#include "desktop/remembered_device.h"
-#include "desktop/stream_name.h"
+#include "userfiles/remembered_device.h"
+#include "userfiles/stream_name.h"
 
 namespace tonolad::app {
 
@@ -10,9 +10,9 @@ int RunModeWithoutWindow(CommandLine command)
     if (command.action == CommandLine::Action::Headless) {
         headless::HeadlessRun& run = command.headless;
         if (run.mode == headless::HeadlessRun::Mode::Play) {
-            tonolad::desktop::ShowStreamsUnderProgramName();
+            tonolad::userfiles::ShowStreamsUnderProgramName();
             if (run.device.empty())
-                run.device = tonolad::desktop::RememberedOutputDevice().value_or("");
+                run.device = tonolad::userfiles::RememberedOutputDevice().value_or("");
         }
     }
     return RunWithoutWindow(command);

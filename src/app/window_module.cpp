@@ -11,17 +11,16 @@
 #include <optional>
 #include <unistd.h>
 
-#include "app/command_line.h"
-#include "desktop/application_id.h"
 #include "display_check.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/sound_gate.h"
-#include "settings/start_before_window.h"
+#include "start/start_before_window.h"
 #include "ui/controls.h"
 #include "ui/form1.h"
 #include "ui/form2.h"
 #include "ui/message_boxes.h"
 #include "ui/pictures.h"
+#include "userfiles/application_id.h"
 #include "window_module.h"
 #include "window_signals.h"
 
@@ -94,7 +93,6 @@ extern "C" __attribute__((visibility("default"))) int tonolad_run_window(tonolad
 {
     int& argc = *start.argc;
     char** argv = start.argv;
-    const tonolad::app::CommandLine& command = *start.command;
 
     std::optional<tonolad::app::DisplayFailureGuard> noDisplay(std::in_place);
     // Before the application object, whose accessible side a screen reader's
@@ -109,8 +107,8 @@ extern "C" __attribute__((visibility("default"))) int tonolad_run_window(tonolad
     // The application id names the window to the desktop: the Wayland app id
     // and the class of the X11 WM_CLASS, so a dock finds the menu entry and
     // the icon installed under that name.
-    QApplication::setApplicationName(QString::fromLatin1(tonolad::desktop::kApplicationId));
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(tonolad::desktop::kApplicationId));
+    QApplication::setApplicationName(QString::fromLatin1(tonolad::userfiles::kApplicationId));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(tonolad::userfiles::kApplicationId));
     // The application title "Тонолад" is the main window's caption and the
     // message boxes' title. It is not set as the display name, which the X11
     // platform would append to every caption ("Тонолад. Помощь. — Тонолад").
@@ -119,18 +117,11 @@ extern "C" __attribute__((visibility("default"))) int tonolad_run_window(tonolad
     QApplication::setQuitOnLastWindowClosed(true);
 
     tonolad::ui::TForm1 form1;
-    if (!command.settingsPath.empty())
-        form1.SetSettingsPath(command.settingsPath, command.userSettings);
-    form1.startChannel1 = command.level1;
-    form1.startChannel2 = command.level2;
-    form1.ditherSeed = command.ditherSeed;
-    form1.runCalibrationVrms = command.calibrationVrms;
-    form1.UseStartBeforeWindow(std::move(start.start));
     // Before start-up begins: a signal that arrives while it runs is kept and
     // handled as soon as the loop runs.
     WatchTerminationSignals(start.signalFd, &form1);
     try {
-        form1.FormCreate();
+        form1.FormCreate(std::move(start.start));
     } catch (const std::exception& error) {
         // The window opens all the same, with whatever state start-up reached.
         tonolad::ui::ShowErrorBox(QString::fromUtf8(error.what()));

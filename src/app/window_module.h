@@ -16,13 +16,11 @@ class StartBeforeWindow;
 
 namespace tonolad::app {
 
-struct CommandLine;
-
 // What the command hands the window.
 struct WindowStart {
     int* argc = nullptr; // lives as long as the process: QApplication keeps it
     char** argv = nullptr;
-    const CommandLine* command = nullptr;
+    // The generator started on the command line's start; the window shows it.
     std::unique_ptr<StartBeforeWindow> start;
     int signalFd = -1; // readable once SIGTERM, SIGINT or SIGHUP has come
 };

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "desktop/remembered_device.h"
-#include "desktop/stream_name.h"
 #include "display_check.h"
 #include "display_probe.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/sound_gate.h"
-#include "settings/start_before_window.h"
+#include "start/start_before_window.h"
+#include "userfiles/remembered_device.h"
+#include "userfiles/stream_name.h"
 #include "window_module.h"
 #include "window_signals.h"
 
@@ -55,7 +55,7 @@ std::optional<std::filesystem::path> FindWindowModule()
 int RunWindowProgram(int& argc, char* argv[], const CommandLine& command)
 {
     // Sound servers' name for our streams: before any thread exists.
-    desktop::ShowStreamsUnderProgramName();
+    userfiles::ShowStreamsUnderProgramName();
 
     if (const std::optional<std::string> line = MissingDisplay(argc, argv)) {
         std::fputs(line->c_str(), stderr);
@@ -72,15 +72,14 @@ int RunWindowProgram(int& argc, char* argv[], const CommandLine& command)
     // remembered). The generator starts on the settings file now, before the
     // window's libraries are loaded: the sound starts as soon as the device
     // opens, and the window, once built, shows what plays and tells what this
-    // start met (settings/start_before_window.h).
+    // start met (start/start_before_window.h).
     if (command.device.empty())
-        desktop::UseRememberedOutputDevice();
+        userfiles::UseRememberedOutputDevice();
     else
         SetOutputDevice(command.device);
     WindowStart start;
     start.argc = &argc;
     start.argv = argv;
-    start.command = &command;
     start.signalFd = CatchTerminationSignals();
 
     // The display is asked while the device opens; until it has answered, the
@@ -96,13 +95,7 @@ int RunWindowProgram(int& argc, char* argv[], const CommandLine& command)
         probe.emplace(std::move(displays));
     }
 
-    StartRequest request;
-    if (!command.settingsPath.empty())
-        request.settingsPath = command.settingsPath;
-    request.channel1 = command.level1;
-    request.channel2 = command.level2;
-    request.ditherSeed = command.ditherSeed;
-    start.start = std::make_unique<StartBeforeWindow>(request);
+    start.start = std::make_unique<StartBeforeWindow>(command.start);
 
     if (probe) {
         const DisplayVerdict verdict = probe->Await(asked + kDisplayAnswer, start.signalFd);

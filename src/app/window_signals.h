@@ -4,6 +4,11 @@
 // settings are saved and the sound is stopped cleanly. They are caught from
 // the program's first moments, before the sound starts: one that comes while
 // the window is still being loaded or built waits in a pipe for the window.
+// Caught by a handler, not blocked and read as the modes without a window
+// take them (headless/termination_signals.h): a blocked mask is inherited by
+// every program the window starts (the mixer, whose Ctrl+C and SIGTERM would
+// then do nothing), and a handler sees the second signal while the first
+// still waits for the loop.
 namespace tonolad::app {
 
 // Installs the handler; returns the pipe's read end, which becomes readable

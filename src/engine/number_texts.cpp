@@ -141,6 +141,21 @@ size_t Utf8Length(const std::string& text, size_t i)
     return length;
 }
 
+// Adds one unit in the last place of a run of decimal digits (rounding half up
+// on kept digits); true when the carry ran out of the leftmost digit, which then
+// needs a new leading "1".
+bool IncrementDecimalDigits(std::string& digits)
+{
+    for (size_t k = digits.size(); k > 0; --k) {
+        if (digits[k - 1] != '9') {
+            ++digits[k - 1];
+            return false;
+        }
+        digits[k - 1] = '0';
+    }
+    return true;
+}
+
 } // namespace
 
 std::string VisibleText(const std::string& text)
@@ -292,18 +307,6 @@ std::string TwoDecimals(long double value)
     if (result.size() < 5)
         result.insert(0, 5 - result.size(), ' ');
     return result;
-}
-
-bool IncrementDecimalDigits(std::string& digits)
-{
-    for (size_t k = digits.size(); k > 0; --k) {
-        if (digits[k - 1] != '9') {
-            ++digits[k - 1];
-            return false;
-        }
-        digits[k - 1] = '0';
-    }
-    return true;
 }
 
 int32_t PercentToRaw(long double percent)

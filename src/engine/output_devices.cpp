@@ -10,6 +10,10 @@
 
 namespace tonolad {
 
+namespace {
+
+// The playback devices ALSA names now, in its order; empty when it names none
+// or cannot list them.
 std::vector<OutputDeviceInfo> OutputDevices()
 {
     std::vector<OutputDeviceInfo> devices;
@@ -17,6 +21,8 @@ std::vector<OutputDeviceInfo> OutputDevices()
         devices.push_back({std::move(pcm.name), std::move(pcm.description), std::move(pcm.details)});
     return devices;
 }
+
+} // namespace
 
 std::vector<OutputDeviceInfo> PlayableOutputDevices(const std::string& current)
 {

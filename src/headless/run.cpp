@@ -33,12 +33,12 @@ void OccupyClosedStandardStreams()
 
 } // namespace
 
-int RunHeadless(const HeadlessRun& run)
+int RunHeadless(const StartRequest& startRequest, const HeadlessRun& run)
 {
     if (run.mode == HeadlessRun::Mode::Play)
         OccupyClosedStandardStreams();
     BlockTerminationSignals();
-    PreparedStart start = PrepareStart(run.start);
+    PreparedStart start = PrepareStart(startRequest);
     if (const std::optional<std::string> warning = SettingsWarning(start))
         std::fprintf(stderr, "tonolad: %s\n", warning->c_str());
 

@@ -28,6 +28,20 @@ struct Probes {
     unsigned current = 0; // the thread whose results count
 };
 
+// One PCM's probe: opened without blocking, and closed again at once.
+PcmAvailability ProbePlaybackPcm(const std::string& name)
+{
+    SilenceAlsaBeforeOpening(name);
+    snd_pcm_t* pcm = nullptr;
+    const int err = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    if (err == 0) {
+        snd_pcm_close(pcm);
+        return PcmAvailability::Free;
+    }
+    // The kernel answers a card in use with EBUSY; a plugin may say EAGAIN.
+    return err == -EBUSY || err == -EAGAIN ? PcmAvailability::Busy : PcmAvailability::Unusable;
+}
+
 void ProbeFrom(const std::shared_ptr<Probes>& probes, size_t first, unsigned thread)
 {
     for (size_t i = first; i < probes->names.size(); ++i) {
@@ -42,19 +56,6 @@ void ProbeFrom(const std::shared_ptr<Probes>& probes, size_t first, unsigned thr
 }
 
 } // namespace
-
-PcmAvailability ProbePlaybackPcm(const std::string& name)
-{
-    SilenceAlsaBeforeOpening(name);
-    snd_pcm_t* pcm = nullptr;
-    const int err = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-    if (err == 0) {
-        snd_pcm_close(pcm);
-        return PcmAvailability::Free;
-    }
-    // The kernel answers a card in use with EBUSY; a plugin may say EAGAIN.
-    return err == -EBUSY || err == -EAGAIN ? PcmAvailability::Busy : PcmAvailability::Unusable;
-}
 
 std::vector<PcmAvailability> ProbePlaybackPcms(const std::vector<std::string>& names,
                                                std::chrono::milliseconds each, std::chrono::milliseconds all)

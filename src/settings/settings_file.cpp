@@ -10,9 +10,9 @@
 
 #include "engine/errors.h"
 #include "engine/number_texts.h"
+#include "files/file_descriptor.h"
+#include "files/replace_file.h"
 #include "line_reader.h"
-#include "settings/file_descriptor.h"
-#include "settings/replace_file.h"
 #include "settings_lines.h"
 
 namespace tonolad {

@@ -1,14 +1,14 @@
 #include "ui/conf_file_reports.h"
 
-#include "desktop/conf_file_check.h"
 #include "ui/message_boxes.h"
+#include "userfiles/conf_file_check.h"
 
 namespace tonolad::ui {
 
 void ShowConfFileReports()
 {
-    desktop::CheckConfFile();
-    for (const QString& report : desktop::TakeConfFileReports())
+    userfiles::CheckConfFile();
+    for (const QString& report : userfiles::TakeConfFileReports())
         ShowErrorBox(report);
 }
 

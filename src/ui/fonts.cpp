@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QStringList>
 #include <algorithm>
 
 namespace tonolad::ui {
@@ -31,6 +32,15 @@ bool Fits(const QSize& size, const QSize& room)
     return size.width() <= room.width() && size.height() <= room.height();
 }
 
+// The first of `families` that the font database knows; the last one otherwise.
+QString FirstInstalledFamily(const QStringList& families)
+{
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& family : families)
+        if (installed.contains(family, Qt::CaseInsensitive)) return family;
+    return families.isEmpty() ? QString() : families.last();
+}
+
 QFont Make(const QStringList& families, int pixelSize, bool bold)
 {
     QFont font(FirstInstalledFamily(families));
@@ -41,14 +51,6 @@ QFont Make(const QStringList& families, int pixelSize, bool bold)
 }
 
 } // namespace
-
-QString FirstInstalledFamily(const QStringList& families)
-{
-    const QStringList installed = QFontDatabase::families();
-    for (const QString& family : families)
-        if (installed.contains(family, Qt::CaseInsensitive)) return family;
-    return families.isEmpty() ? QString() : families.last();
-}
 
 QFont LayoutFont(FontKind kind)
 {

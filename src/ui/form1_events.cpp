@@ -21,9 +21,10 @@
 #include "engine/generator_lifecycle.h"
 #include "engine/output_devices.h"
 #include "engine/parameter_block.h"
+#include "files/missing_folders.h"
 #include "settings/settings_file.h"
-#include "settings/settings_folder.h"
-#include "settings/start_sequence.h"
+#include "start/start_before_window.h"
+#include "start/start_sequence.h"
 #include "ui/conf_file_reports.h"
 #include "ui/device_stopped.h"
 #include "ui/form1.h"
@@ -32,7 +33,6 @@
 #include "ui/message_boxes.h"
 #include "ui/output_device_menu.h"
 #include "ui/sweep_panel.h"
-#include "settings/start_before_window.h"
 #include "ui/sweep_progress.h"
 #include "ui/window_controls_state.h"
 
@@ -74,13 +74,13 @@ std::string TForm1::SettingsPath() const
     return settingsPath_.empty() ? std::string(kSettingsFileName) : settingsPath_;
 }
 
-void TForm1::UseStartBeforeWindow(std::unique_ptr<StartBeforeWindow> start)
+void TForm1::FormCreate(std::unique_ptr<StartBeforeWindow> startBeforeWindow)
 {
-    startBeforeWindow_ = std::move(start);
-}
+    startBeforeWindow_ = std::move(startBeforeWindow);
+    const PreparedStart& start = startBeforeWindow_->Prepared();
+    settingsPath_ = start.request.settingsPath;
+    makeSettingsFolder_ = start.request.userSettings;
 
-void TForm1::FormCreate()
-{
     GeneratorHooks hooks;
     hooks.ApplyControls = [this] { ApplyControls(); };
     hooks.ShowDeviceError = [this] {
@@ -94,10 +94,7 @@ void TForm1::FormCreate()
     hooks.ShowProgress = [bar = ProgressBar1](int32_t position) { PostSweepProgress(bar, position); };
     hooks.DeviceStopped = [this] { PostDeviceStopped(this); };
     hooks.DeviceNews = [this] { PostDeviceNews(this); };
-    if (startBeforeWindow_)
-        startBeforeWindow_->HandOver(hooks);
-    else
-        SetGeneratorHooks(hooks);
+    startBeforeWindow_->HandOver(hooks);
 
     // F1 anywhere in the window, whichever control has the focus.
     qApp->installEventFilter(this);
@@ -118,30 +115,15 @@ void TForm1::FormCreate()
             note(*error);
     };
 
-    step([] {
-        const std::string startDir = QDir::currentPath().toStdString();
-        Params().Locked([&](ParameterBlock& b) { b.StartDir = startDir; });
-    });
-
-    // The start sequence that every start runs (settings/start_sequence.h):
-    // the settings file, the controls' values, the stream format and the
-    // derivation into the block; the window shows those values in its
-    // controls. A missing file leaves the built-in defaults, a bad line keeps
-    // its own.
-    PreparedStart start;
+    // What the start sequence (start/start_sequence.h) read and derived: the
+    // settings file's values, with the command line's levels and dither for
+    // the run, shown in the controls. A missing file left the built-in
+    // defaults, a bad line its own.
     step([this, &note, &start] {
-        if (startBeforeWindow_) {
-            start = startBeforeWindow_->Prepared();
-        } else {
-            StartRequest request;
-            request.settingsPath = SettingsPath();
-            request.channel1 = startChannel1;
-            request.channel2 = startChannel2;
-            request.ditherSeed = ditherSeed;
-            start = RunStartSequence(request);
-        }
-        level1Dbfs = start.request.channel1.levelDbfs;
-        level2Dbfs = start.request.channel2.levelDbfs;
+        level1Dbfs = start.controls.channel1.levelDbfs;
+        level2Dbfs = start.controls.channel2.levelDbfs;
+        ditherSeed = start.controls.ditherSeed;
+        runCalibrationVrms = start.request.calibrationVrms;
         ApplySettingsControls(*this, start.settings);
         if (start.loaded.error)
             note(QString::fromStdString(*start.loaded.error),
@@ -159,14 +141,9 @@ void TForm1::FormCreate()
 
     step([this] { ShowSweepKind(*this, Params().Locked([](ParameterBlock& b) { return b.AmpSweep; })); });
 
-    // Started before the window was built: the worker plays already, and
-    // what that start met is told here, where this start would tell it.
-    step([this, &hooks] {
-        if (startBeforeWindow_)
-            startBeforeWindow_->TellOutcome(hooks);
-        else
-            StartGenerator();
-    });
+    // The worker plays already; what its start met is told here, after what
+    // the settings file and the derivation met.
+    step([this, &hooks] { startBeforeWindow_->TellOutcome(hooks); });
 
     step([] { Params().Locked([](ParameterBlock& b) { b.Ready = true; }); });
 
@@ -239,7 +216,7 @@ void TForm1::FormClose()
     };
     try {
         if (makeSettingsFolder_)
-            if (const int err = MakeSettingsFolder(SettingsPath()))
+            if (const int err = MakeMissingFolders(SettingsPath()))
                 throw Error(FileErrorMessage(err));
         SaveSettings(controls, block, SettingsPath());
     } catch (...) {

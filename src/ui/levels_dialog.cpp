@@ -13,13 +13,13 @@
 #include <utility>
 
 #include "announcer.h"
-#include "desktop/calibration.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/levels.h"
 #include "engine/parameter_block.h"
 #include "ui/conf_file_reports.h"
 #include "ui/form1.h"
 #include "ui/handler_guard.h"
+#include "userfiles/calibration.h"
 
 namespace tonolad::ui {
 
@@ -168,7 +168,7 @@ std::optional<double> LevelsDialog::Calibration() const
 {
     if (form_.runCalibrationVrms)
         return form_.runCalibrationVrms;
-    return desktop::KeptCalibration(OutputDevice());
+    return userfiles::KeptCalibration(OutputDevice());
 }
 
 void LevelsDialog::Say(const QString& text)
@@ -263,7 +263,7 @@ void LevelsDialog::TypedFullScale()
         Say(QStringLiteral("«%1» — не напряжение: Vrms синуса полной шкалы, например 1,228.").arg(fullScale->text()));
         return;
     }
-    const bool kept = desktop::KeepCalibration(OutputDevice(), typed->value);
+    const bool kept = userfiles::KeepCalibration(OutputDevice(), typed->value);
     ShowConfFileReports();
     if (!kept) {
         Say(QStringLiteral("Не удалось сохранить калибровку в tonolad.conf."));

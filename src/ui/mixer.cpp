@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "desktop/stream_name.h"
+#include "userfiles/stream_name.h"
 
 namespace tonolad::ui {
 
@@ -57,7 +57,7 @@ MixerStart StartMixer()
         QProcess mixer;
         mixer.setProgram(program);
         mixer.setArguments(candidate.arguments);
-        mixer.setProcessEnvironment(desktop::EnvironmentForOtherPrograms());
+        mixer.setProcessEnvironment(userfiles::EnvironmentForOtherPrograms());
         if (mixer.startDetached())
             return MixerStart::Started;
     }

@@ -6,10 +6,10 @@
 #include <QMenu>
 #include <algorithm>
 
-#include "desktop/remembered_device.h"
 #include "engine/errors.h"
 #include "engine/generator_lifecycle.h"
 #include "ui/conf_file_reports.h"
+#include "userfiles/remembered_device.h"
 
 namespace tonolad::ui {
 
@@ -89,11 +89,11 @@ void ChooseOutputDevice(const std::string& name)
     // choose anew.
     if (!GeneratorRunning())
         return;
-    const bool kept = desktop::RememberOutputDevice(name);
+    const bool kept = userfiles::RememberOutputDevice(name);
     ShowConfFileReports();
     if (!kept)
         throw Error("Не удалось запомнить устройство вывода в файле " +
-                    QDir::toNativeSeparators(desktop::RememberedDeviceFile()).toStdString());
+                    QDir::toNativeSeparators(userfiles::RememberedDeviceFile()).toStdString());
 }
 
 } // namespace tonolad::ui

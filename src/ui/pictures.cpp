@@ -2,12 +2,16 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QImage>
 
 #include "ui/controls.h"
 #include "ui/data_folder.h"
 
 namespace tonolad::ui {
 
+namespace {
+
+// The picture LoadRunTimeGlyph gives, or none.
 QImage RunTimePicture(const QString& fileName)
 {
     const QString candidates[] = {QDir::current().absoluteFilePath(fileName),
@@ -24,6 +28,8 @@ QImage RunTimePicture(const QString& fileName)
     }
     return {};
 }
+
+} // namespace
 
 void LoadRunTimeGlyph(SpeedButton* button, const QString& fileName)
 {

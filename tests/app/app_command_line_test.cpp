@@ -17,11 +17,11 @@
 #include <csignal>
 #include <cstring>
 
-#include "desktop/calibration.h"
-#include "desktop/remembered_device.h"
 #include "support/built_program.h"
 #include "support/silent_socket.h"
 #include "support/virtual_display.h"
+#include "userfiles/calibration.h"
+#include "userfiles/remembered_device.h"
 
 namespace {
 
@@ -559,11 +559,11 @@ private slots:
         } restore;
         qputenv("XDG_CONFIG_HOME", run.Path("config").toUtf8());
         const auto keep = [&](const std::string& device, std::optional<double> fullScale) {
-            return tonolad::desktop::KeepCalibration(device, fullScale);
+            return tonolad::userfiles::KeepCalibration(device, fullScale);
         };
         QVERIFY(keep("default", 1.228) && keep("tonolad_capture", 0.5) && keep("hw:CARD=Other,DEV=0", 3.0));
         if (!remembered.isEmpty())
-            QVERIFY(tonolad::desktop::RememberOutputDevice(remembered.toStdString()));
+            QVERIFY(tonolad::userfiles::RememberOutputDevice(remembered.toStdString()));
 
         const QStringList level{"--level1", "-10dBV"};
         const Outcome kept = run.Execute(QStringList{"--export", "kept.wav", "--seconds", "1"} + level + given);

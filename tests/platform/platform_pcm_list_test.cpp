@@ -150,7 +150,7 @@ TEST(ListPlaybackPcms, GivesWhatAlsaListsItself)
 
 // Opening the jack PCM with no JACK server running fails without a word:
 // libjack prints five lines of its own unless told not to.
-TEST(ProbePlaybackPcm, JackWithoutAServerSaysNothing)
+TEST(ProbePlaybackPcms, JackWithoutAServerSaysNothing)
 {
     bool installed = false;
     std::error_code ec;
@@ -169,7 +169,8 @@ TEST(ProbePlaybackPcm, JackWithoutAServerSaysNothing)
     ASSERT_GE(file, 0);
     const int saved = ::dup(2);
     ::dup2(file, 2);
-    const PcmAvailability probed = ProbePlaybackPcm("jack");
+    const std::vector<PcmAvailability> probed = ProbePlaybackPcms({"jack"}, std::chrono::milliseconds(2000),
+                                                                std::chrono::milliseconds(2000));
     const bool opened = MakeAlsaBackend("jack")->OpenForPlayback(AudioFormat{}) != nullptr;
     ::dup2(saved, 2);
     ::close(saved);
@@ -178,7 +179,7 @@ TEST(ProbePlaybackPcm, JackWithoutAServerSaysNothing)
     const std::string printed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ::unlink(pattern);
 
-    EXPECT_EQ(probed, PcmAvailability::Unusable);
+    EXPECT_EQ(probed, std::vector<PcmAvailability>{PcmAvailability::Unusable});
     EXPECT_FALSE(opened);
     EXPECT_EQ(printed, "");
 }

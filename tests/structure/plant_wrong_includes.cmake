@@ -15,7 +15,9 @@ set(plants
   "headless/include/headless/planted_qt.h|#include <QCommandLineParser>"
   "engine/planted_qt_path.cpp|#include <qt6/QtCore/qstring.h>"
   "engine/planted_relative.cpp|#include \"../ui/include/ui/form1.h\""
-  "settings/include/settings/planted_relative.h|#include \"../../../headless/include/headless/run.h\"")
+  "settings/include/settings/planted_relative.h|#include \"../../../headless/include/headless/run.h\""
+  "start/planted_qt.cpp|#include <QStringList>"
+  "files/planted_relative.cpp|#include \"../settings/include/settings/settings_file.h\"")
 set(expected "")
 foreach(plant IN LISTS plants)
   string(FIND "${plant}" "|" bar)
@@ -28,7 +30,7 @@ endforeach()
 # Allowed includes around them must stay quiet: Qt above the core, a
 # relative path within the library's own folder.
 file(WRITE "${WORK_DIR}/src/app/planted_fine.cpp" "#include <QCommandLineParser>\n#include \"ui/form1.h\"\n")
-file(WRITE "${WORK_DIR}/src/settings/planted_fine.cpp" "#include \"settings/settings_file.h\"\n#include \"include/settings/replace_file.h\"\n#include \"../settings/line_reader.h\"\n")
+file(WRITE "${WORK_DIR}/src/settings/planted_fine.cpp" "#include \"settings/settings_file.h\"\n#include \"include/settings/settings_lock.h\"\n#include \"../settings/line_reader.h\"\n")
 # And a folder that is no library the rules know.
 file(WRITE "${WORK_DIR}/src/planted_folder/planted.cpp" "#include <vector>\n")
 

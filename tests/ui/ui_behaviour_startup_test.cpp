@@ -353,7 +353,7 @@ private slots:
             QVERIFY(QDir(h.Path("")).mkpath(file));
         else
             h.WriteSettings(broken == "save" ? ExampleSettings() : lines, file);
-        TForm1& f = h.Create(named);
+        TForm1& f = h.Create(named.isEmpty() ? StartRequest{} : StartRequest{.settingsPath = named.toStdString()});
         if (broken == "save") {
             QVERIFY(h.boxes.isEmpty());
             QVERIFY(QFile::remove(h.Path(file)));

@@ -17,14 +17,14 @@
 #include <cmath>
 #include <memory>
 
-#include "desktop/calibration.h"
-#include "desktop/remembered_device.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/number_texts.h"
 #include "engine/parameter_block.h"
 #include "support/window_harness.h"
 #include "synth/reference_rules.h"
 #include "ui/levels_dialog.h"
+#include "userfiles/calibration.h"
+#include "userfiles/remembered_device.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;
@@ -191,8 +191,8 @@ private slots:
         QVERIFY(d);
         QCOMPARE(d->rows[1].unit->count(), 1); // dBFS only
         Type(d->fullScale, QStringLiteral("1,228"));
-        QCOMPARE(desktop::KeptCalibration(OutputDevice()), std::optional<double>(1.228));
-        QVERIFY(!desktop::KeptCalibration("plughw:CARD=Other,DEV=0"));
+        QCOMPARE(userfiles::KeptCalibration(OutputDevice()), std::optional<double>(1.228));
+        QVERIFY(!userfiles::KeptCalibration("plughw:CARD=Other,DEV=0"));
         QCOMPARE(d->rows[1].unit->count(), 5);
         QVERIFY(d->calibration->text().contains(QStringLiteral("1.228 Vrms")));
         QVERIFY(d->calibration->text().contains(QStringLiteral("1.737 В пик")));
@@ -228,7 +228,7 @@ private slots:
         QCOMPARE(b.Peak1, reference::LevelPeak(LevelsDialog::kCalibrationDbfs));
         QVERIFY(d->reading->isEnabled());
         Type(d->reading, QStringLiteral("0.1228"));
-        const std::optional<double> kept = desktop::KeptCalibration(OutputDevice());
+        const std::optional<double> kept = userfiles::KeptCalibration(OutputDevice());
         QVERIFY(kept);
         QVERIFY(std::fabs(*kept - 1.228) < 1e-12);
         QVERIFY(h.boxes.isEmpty());
@@ -250,7 +250,7 @@ private slots:
         TypeOnly(d->fullScale, QStringLiteral("2,5"));
         f.UpDown6->step(UpDownButton::Up);
         QCOMPARE(d->fullScale->text(), QStringLiteral("2,5"));
-        QCOMPARE(desktop::KeptCalibration(OutputDevice()), std::optional<double>(1.228)); // not taken yet
+        QCOMPARE(userfiles::KeptCalibration(OutputDevice()), std::optional<double>(1.228)); // not taken yet
 
         TypeOnly(d->rows[0].level, QStringLiteral("-35"));
         f.UpDown6->step(UpDownButton::Up);
@@ -284,7 +284,7 @@ private slots:
         d->close();
         f.ShowLevelsDialog();
         QCOMPARE(d->fullScale->text(), QStringLiteral("1.228"));
-        QCOMPARE(desktop::KeptCalibration(OutputDevice()), std::optional<double>(1.228));
+        QCOMPARE(userfiles::KeptCalibration(OutputDevice()), std::optional<double>(1.228));
         QVERIFY(h.boxes.isEmpty());
     }
 
@@ -338,7 +338,7 @@ private slots:
         QCOMPARE(saved.count('\n'), 18);
 
         d->calibrate->click();
-        QVERIFY(d->Calibrating());
+        QVERIFY(d->reading->isEnabled());
         const Channel1 during = Channel1Now(f);
         QCOMPARE(during.wave, 1);
         QVERIFY(during.on);
@@ -347,7 +347,7 @@ private slots:
 
         if (end == QLatin1String("reading")) {
             Type(d->reading, QStringLiteral("0.1"));
-            QVERIFY(desktop::KeptCalibration(OutputDevice()));
+            QVERIFY(userfiles::KeptCalibration(OutputDevice()));
         } else if (end == QLatin1String("button")) {
             d->calibrate->click();
         } else if (end == QLatin1String("dialog")) {
@@ -358,7 +358,6 @@ private slots:
         } else {
             QVERIFY(f.close());
         }
-        QVERIFY(!d->Calibrating());
         QVERIFY(!d->reading->isEnabled());
         QCOMPARE(d->calibrate->text(), QStringLiteral("&Калибровать"));
         const Channel1 after = Channel1Now(f);
@@ -381,28 +380,27 @@ private slots:
         QVERIFY(Params().Copy().SweepOn);
         const ParameterBlock before = Params().Copy();
         d->calibrate->click();
-        QVERIFY(!d->Calibrating());
         QVERIFY(!d->reading->isEnabled());
+        QCOMPARE(d->calibrate->text(), QStringLiteral("&Калибровать"));
         QCOMPARE(Params().Copy().Fine1, before.Fine1);
         QVERIFY(Params().Copy().SweepOn);
         QVERIFY(h.boxes.isEmpty());
     }
 
-    // The command line's levels, dither and calibration (set before
-    // FormCreate, as the window program sets them) are there from the first
-    // buffer and shown as the dialog and the menu would show their own.
+    // The command line's levels, dither and calibration (in the start, as
+    // the window program hands them over) are there from the first buffer
+    // and shown as the dialog and the menu would show their own.
     void commandLineLevelsShowInTheDialogAndTheMenu()
     {
         WindowHarness h;
         h.WriteSettings(ExampleSettings());
-        h.form = std::make_unique<TForm1>();
-        TForm1& f = *h.form;
-        f.startChannel1.levelDbfs = -4.02;
-        f.startChannel2.amplitude = 77;
-        f.ditherSeed = 7;
-        f.runCalibrationVrms = 1.5;
-        QVERIFY(desktop::KeepCalibration(OutputDevice(), 1.228));
-        f.FormCreate();
+        QVERIFY(userfiles::KeepCalibration(OutputDevice(), 1.228));
+        StartRequest request;
+        request.channel1.levelDbfs = -4.02;
+        request.channel2.amplitude = 77;
+        request.ditherSeed = 7;
+        request.calibrationVrms = 1.5;
+        TForm1& f = h.Create(request);
         QVERIFY(h.WaitForQueued(1));
         const ParameterBlock b = Params().Copy();
         QVERIFY(b.Fine1 && !b.Fine2);

@@ -5,11 +5,11 @@
 #include <QTest>
 #include <unistd.h>
 
-#include "desktop/stream_name.h"
 #include "ui/mixer.h"
+#include "userfiles/stream_name.h"
 
 using namespace tonolad::ui;
-using namespace tonolad::desktop;
+using namespace tonolad::userfiles;
 
 namespace {
 

@@ -17,14 +17,14 @@
 #include <QtTest>
 #include <fstream>
 
-#include "desktop/remembered_device.h"
 #include "engine/generator_lifecycle.h"
 #include "support/window_harness.h"
 #include "ui/output_device_menu.h"
+#include "userfiles/remembered_device.h"
 
 using namespace tonolad;
 using namespace tonolad::ui;
-using namespace tonolad::desktop;
+using namespace tonolad::userfiles;
 using namespace tonolad::ui::testing;
 
 namespace {

@@ -1,11 +1,10 @@
 // The window program starts the generator on the settings file before it
-// builds the window. What plays, what the window shows and which boxes it
-// shows must be what the window's own start gives; the device is opened
-// once; the running worker's progress and stop reach the window built later.
+// builds the window, and the window takes that start. The sound plays before
+// any widget exists, on one open of the device; the window tells what that
+// start met, each once and in order, and plays or not as it did; the running
+// worker's progress and stop reach the window built later.
 #include <QApplication>
 #include <QSignalSpy>
-
-#include <algorithm>
 
 #include "support/window_harness.h"
 #include "ui/device_stopped.h"
@@ -16,49 +15,11 @@ using namespace tonolad::ui::testing;
 
 namespace {
 
-// What a window shows after its start-up, for comparing two start-ups.
-QStringList Shown(const TForm1& f)
-{
-    return {f.Edit1->text(),       f.Edit2->text(),          f.Edit3->text(),
-            f.Label4->caption(),   f.Label8->caption(),      f.Label5->caption(),
-            f.Edit4->text(),       f.Edit5->text(),          f.Edit6->text(),
-            QString::number(f.CheckBox1->isChecked()),       QString::number(f.CheckBox2->isChecked()),
-            QString::number(f.UpDown2->position()),          QString::number(f.UpDown4->position()),
-            QString::number(f.Shape1->isVisible()),          QString::number(f.Shape8->isVisible())};
-}
-
 QStringList ExampleWithLine(int number, const QString& text)
 {
     QStringList lines = ExampleSettings();
     lines[number - 1] = text;
     return lines;
-}
-
-struct StartUp {
-    Boxes boxes;
-    QStringList shown;
-    bool running = false;
-    std::vector<uint8_t> firstBuffer;
-    platform::TestSoundBackend::Counts counts;
-};
-
-StartUp Run(const QStringList& settings, bool deviceRefuses, bool startFirst)
-{
-    StartUp result;
-    WindowHarness h;
-    h.WriteSettings(settings);
-    h.backend->SetFailOpen(deviceRefuses);
-    TForm1& f = startFirst ? h.CreateAfterStart() : h.Create();
-    // Each run has a folder of its own, which the settings file's messages name.
-    result.boxes = h.boxes;
-    for (auto& box : result.boxes)
-        box.second.replace(QDir(h.Path("")).canonicalPath(), QStringLiteral("<folder>"));
-    result.shown = Shown(f);
-    result.running = GeneratorRunning();
-    if (result.running && h.WaitForQueued(1))
-        result.firstBuffer = h.backend->Queued().front();
-    result.counts = h.backend->Snapshot();
-    return result;
 }
 
 } // namespace
@@ -71,7 +32,7 @@ private slots:
         WindowHarness h;
         h.WriteSettings(ExampleSettings());
         bool playedBeforeWidgets = false;
-        h.CreateAfterStart([&] {
+        h.Create({}, [&] {
             playedBeforeWidgets = QApplication::allWidgets().isEmpty() && GeneratorRunning() && h.WaitForQueued(1);
         });
         QVERIFY(playedBeforeWidgets);
@@ -83,40 +44,46 @@ private slots:
         QCOMPARE(counts.closes, 0);
     }
 
-    // Both start-ups on the same file and device: the same boxes in the same
-    // order, the same controls, the same first buffer.
-    void sameAsTheWindowsOwnStart_data()
+    // What the start met is told once the window is there: the device that
+    // would not open as start-up reaches it, the settings file's bad line
+    // (naming the file and the line) with the other errors at its end; the
+    // worker plays unless the device refused, and the device is asked once
+    // either way.
+    void tellsWhatTheStartMetInOrder_data()
     {
         QTest::addColumn<QStringList>("settings");
         QTest::addColumn<bool>("deviceRefuses");
-        QTest::addColumn<int>("boxes");
-        QTest::newRow("example") << ExampleSettings() << false << 0;
-        QTest::newRow("no settings file") << QStringList{} << false << 0;
-        QTest::newRow("bad line") << ExampleWithLine(6, "abc") << false << 1;
-        QTest::newRow("device refuses") << ExampleSettings() << true << 1;
-        QTest::newRow("bad line, device refuses") << ExampleWithLine(6, "x") << true << 2;
+        QTest::addColumn<Boxes>("boxes"); // each box's kind, and what its text begins with
+        const QString badLine = QStringLiteral("'%1' is not a valid integer value.\nФайл настроек: <folder>/tonolad.dat, строка 6");
+        const QPair<QString, QString> device{"message", QStringLiteral("Ошибка аудиоустройства")};
+        QTest::newRow("example") << ExampleSettings() << false << Boxes{};
+        QTest::newRow("no settings file") << QStringList{} << false << Boxes{};
+        QTest::newRow("bad line") << ExampleWithLine(6, "abc") << false << Boxes{{"error", badLine.arg("abc")}};
+        QTest::newRow("device refuses") << ExampleSettings() << true << Boxes{device};
+        QTest::newRow("bad line, device refuses") << ExampleWithLine(6, "x") << true
+                                                  << Boxes{device, {"error", badLine.arg("x")}};
     }
 
-    void sameAsTheWindowsOwnStart()
+    void tellsWhatTheStartMetInOrder()
     {
         QFETCH(QStringList, settings);
         QFETCH(bool, deviceRefuses);
-        QFETCH(int, boxes);
-        const StartUp own = Run(settings, deviceRefuses, false);
-        const StartUp first = Run(settings, deviceRefuses, true);
-        QCOMPARE(own.boxes.size(), boxes);
-        QCOMPARE(first.boxes, own.boxes);
-        QCOMPARE(first.shown, own.shown);
-        QCOMPARE(first.running, own.running);
-        QCOMPARE(first.running, !deviceRefuses);
-        QVERIFY(first.firstBuffer == own.firstBuffer);
-        QCOMPARE(first.counts.openAttempts, own.counts.openAttempts);
-        if (deviceRefuses)
-            QVERIFY(std::any_of(first.boxes.begin(), first.boxes.end(), [](const auto& box) {
-                return box.second.contains(QStringLiteral("Ошибка аудиоустройства"));
-            }));
-        else
-            QVERIFY(!first.firstBuffer.empty());
+        QFETCH(Boxes, boxes);
+        WindowHarness h;
+        if (!settings.isEmpty())
+            h.WriteSettings(settings);
+        h.backend->SetFailOpen(deviceRefuses);
+        h.Create();
+        QCOMPARE(h.boxes.size(), boxes.size());
+        for (qsizetype i = 0; i < boxes.size(); ++i) {
+            QCOMPARE(h.boxes[i].first, boxes[i].first);
+            const QString text = QString(h.boxes[i].second).replace(QDir(h.Path("")).canonicalPath(), "<folder>");
+            QVERIFY2(text.startsWith(boxes[i].second), qPrintable(text));
+        }
+        QCOMPARE(GeneratorRunning(), !deviceRefuses);
+        if (!deviceRefuses)
+            QVERIFY(h.WaitForQueued(1));
+        QCOMPARE(h.backend->Snapshot().openAttempts, 1);
     }
 
     // A device lost before the window exists (its server gone) is told by
@@ -127,7 +94,7 @@ private slots:
         WindowHarness h;
         h.WriteSettings(ExampleSettings());
         bool lostBeforeWidgets = false;
-        TForm1& f = h.CreateAfterStart([&] {
+        TForm1& f = h.Create({}, [&] {
             h.backend->SetOpenFault(platform::DeviceFault::NoServer);
             h.backend->SetFailOpen(true);
             h.backend->SetFailWait(true);
@@ -152,7 +119,7 @@ private slots:
         WindowHarness h;
         h.WriteSettings(ExampleSettings());
         bool endedBeforeWidgets = false;
-        TForm1& f = h.CreateAfterStart([&] {
+        TForm1& f = h.Create({}, [&] {
             h.backend->SetOpenFault(platform::DeviceFault::UnknownName);
             h.backend->SetFailOpen(true);
             h.backend->SetFailWait(true);
@@ -177,7 +144,7 @@ private slots:
     {
         WindowHarness h;
         h.WriteSettings(ExampleSettings());
-        TForm1& f = h.CreateAfterStart();
+        TForm1& f = h.Create();
         QVERIFY(h.WaitForQueued(1));
         f.Edit4->setText("100");
         f.Edit5->setText("1000");

@@ -151,19 +151,19 @@ private slots:
             h.form.reset();
             const ParameterBlock window = Block();
 
+            StartRequest start;
+            start.settingsPath = settingsPath;
             headless::HeadlessRun play;
             play.mode = headless::HeadlessRun::Mode::Play;
-            play.start.settingsPath = settingsPath;
             play.seconds = 1.0;
-            QVERIFY2(headless::RunHeadless(play) == headless::kExitOk, c.name);
+            QVERIFY2(headless::RunHeadless(start, play) == headless::kExitOk, c.name);
             const ParameterBlock noWindow = Block();
 
             headless::HeadlessRun exportRun;
             exportRun.mode = headless::HeadlessRun::Mode::Export;
-            exportRun.start.settingsPath = settingsPath;
             exportRun.exportPath = h.Path("export.wav").toStdString();
             exportRun.seconds = 2 * 16384 / 48000.0;
-            QVERIFY2(headless::RunHeadless(exportRun) == headless::kExitOk, c.name);
+            QVERIFY2(headless::RunHeadless(start, exportRun) == headless::kExitOk, c.name);
             const ParameterBlock exported = Block();
 
             const QStringList playDiffers = Differences(window, noWindow);
@@ -263,7 +263,7 @@ private slots:
         const QByteArray localBefore = local.readAll();
         local.close();
 
-        TForm1& f = h.Create(h.Path("mine.dat"));
+        TForm1& f = h.Create({.settingsPath = h.Path("mine.dat").toStdString()});
         QCOMPARE(f.Edit1->text(), QString("1234"));
         QCOMPARE(Block().Freq1, 1234);
         f.Edit2->setText("555");

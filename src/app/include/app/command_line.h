@@ -3,8 +3,6 @@
 // that the help, the version, a bad argument and the headless modes need no
 // display.
 #include <QStringList>
-#include <cstdint>
-#include <optional>
 #include <string>
 
 #include "headless/run.h"
@@ -25,17 +23,14 @@ struct CommandLine {
     Action action = Action::Window;
     std::string text;
 
-    // The window's: both empty when not given.
-    std::string settingsPath;
-    bool userSettings = false; // --user-settings: settingsPath is the user's file, made on the first save
-    std::string device; // --device: the remembered device must not override it
-    // The window's for this run, as its levels dialog and menu set them:
-    // --level1/--level2 (only `amplitude` or `levelDbfs` set), --dither, and
-    // --cal-vrms (the dialog's calibration for the run).
-    ChannelChanges level1;
-    ChannelChanges level2;
-    std::optional<uint64_t> ditherSeed;
-    std::optional<double> calibrationVrms;
+    // The start, for the window and the modes without a window alike: the
+    // settings file, the levels, the dither and the calibration for the run
+    // (the window takes these as its levels dialog and menu would set them),
+    // and the changes only the modes without a window take.
+    StartRequest start;
+    // The window's: empty when not given, and the remembered device must not
+    // override it.
+    std::string device;
 
     headless::HeadlessRun headless;
 };

@@ -27,11 +27,6 @@ int32_t PercentToRaw(long double percent);
 // Nearest integer, ties to even, as a 64-bit value (saturating at its limits).
 int64_t RoundToInt64(long double value);
 
-// Adds one unit in the last place of a run of decimal digits (rounding half up
-// on kept digits); true when the carry ran out of the leftmost digit, which then
-// needs a new leading "1".
-bool IncrementDecimalDigits(std::string& digits);
-
 // The plain integer form: decimal digits with a leading "-" when negative.
 std::string PlainInteger(int64_t value);
 

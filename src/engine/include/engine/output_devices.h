@@ -16,20 +16,17 @@ struct OutputDeviceInfo {
     bool silent = false;     // its open did not answer in time, a stopped server's say (the same)
 };
 
-// The playback devices ALSA names now, in its order; empty when it names none
-// or cannot list them. "default" is among them only when ALSA lists it.
-std::vector<OutputDeviceInfo> OutputDevices();
-
-// Those of them that can play now, each probed without blocking: one that
-// does not open (its plugin not installed, like jack or oss on most desktops,
-// its card or server gone) is left out; one that another program holds stays,
-// marked busy, since it plays once that program lets go; one whose open does
-// not answer (a sound server that is stopped) stays too, marked silent, since
-// it plays once the server is back: the menu waits at most a second for all
-// of them. A PCM of a sound server other than `current`'s (pulse while the
-// generator plays on PipeWire's own PCM or a card, say) is not opened at all,
-// since that would connect to that server: it stays, unmarked, while the
-// server's socket is there. "default" always stays, being the way back;
+// The playback devices ALSA names now, in its order ("default" among them only
+// when ALSA lists it), that can play now, each probed without blocking: one
+// that does not open (its plugin not installed, like jack or oss on most
+// desktops, its card or server gone) is left out; one that another program
+// holds stays, marked busy, since it plays once that program lets go; one whose
+// open does not answer (a sound server that is stopped) stays too, marked
+// silent, since it plays once the server is back: the menu waits at most a
+// second for all of them. A PCM of a sound server other than `current`'s (pulse
+// while the generator plays on PipeWire's own PCM or a card, say) is not opened
+// at all, since that would connect to that server: it stays, unmarked, while
+// the server's socket is there. "default" always stays, being the way back;
 // `current`, the device the generator plays on, is not probed: it may be the
 // generator itself that holds it.
 std::vector<OutputDeviceInfo> PlayableOutputDevices(const std::string& current);

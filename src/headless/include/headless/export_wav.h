@@ -8,7 +8,7 @@
 
 #include "engine/buffer_stream.h"
 #include "headless/wav_file.h"
-#include "settings/start_sequence.h"
+#include "start/start_sequence.h"
 
 namespace tonolad::headless {
 
@@ -35,7 +35,7 @@ inline constexpr double kExportMaxSeconds = static_cast<double>(kWavMaxFrames) /
 // Starts as ApplyStart does and writes the first request.frames frames of the
 // stream the worker would play (engine/buffer_stream.h), sweep steps between
 // buffers included, as RIFF/WAVE (headless/wav_file.h). A file is replaced
-// as the settings file is (settings/replace_file.h): on any failure nothing is
+// as the settings file is (files/replace_file.h): on any failure nothing is
 // left at the path, or the file that was there stays as it was. Standard
 // output, a pipe or a device is written straight (headless/wav_output.h).
 // Returns "" when the file is in place, else the message ("cannot write

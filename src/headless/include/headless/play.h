@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "settings/start_sequence.h"
+#include "start/start_sequence.h"
 
 namespace tonolad::headless {
 

@@ -1,12 +1,12 @@
 #pragma once
 // The start of the modes without a window: the one start sequence
-// (settings/start_sequence.h) on a block as a new process has it, what went
+// (start/start_sequence.h) on a block as a new process has it, what went
 // wrong with the settings file as a line of text, and what the start plays in
 // words.
 #include <optional>
 #include <string>
 
-#include "settings/start_sequence.h"
+#include "start/start_sequence.h"
 
 namespace tonolad::headless {
 

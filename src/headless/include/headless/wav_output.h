@@ -1,7 +1,7 @@
 #pragma once
 // Where an export's bytes go. A file that is there as a regular file, or a
 // name not taken yet, is replaced crash-safely through a temporary file beside
-// it (settings/replace_file.h). What is not a regular file cannot have a
+// it (files/replace_file.h). What is not a regular file cannot have a
 // temporary renamed over it and is written straight: standard output ("-",
 // for a pipe into aplay or sox), a pipe by name, a device such as /dev/null.
 // The WAV header's sizes come from the length asked for, so nothing is ever
@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "settings/file_descriptor.h"
-#include "settings/replace_file.h"
+#include "files/file_descriptor.h"
+#include "files/replace_file.h"
 
 namespace tonolad::headless {
 

@@ -53,7 +53,6 @@ public:
     // closed by the opening thread. Any thread, any number of times.
     void Abandon();
 
-    const std::shared_ptr<SoundBackend>& Backend() const { return backend_; }
     const AudioFormat& Format() const { return format_; }
 
 private:

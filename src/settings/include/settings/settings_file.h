@@ -95,7 +95,7 @@ LoadOutcome LoadSettings(SettingsControls& controls, ParameterBlock& block,
 // start or end that is not a whole integer raises the conversion error before
 // the file is touched (a failing end leaves the start already taken). Then puts
 // all 18 lines in place of the file's contents with ReplaceFileContents
-// (settings/replace_file.h). Raises SettingsFileError with the message of
+// (files/replace_file.h). Raises SettingsFileError with the message of
 // FileErrorMessage on any file failure; the old file then stays whole.
 //
 // SaveSettings writes the three sweep values into `block`, so pass either a

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "settings/file_descriptor.h"
+#include "files/file_descriptor.h"
 
 namespace tonolad {
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the window tells of tonolad.conf: a file that could not be read whole
-// (desktop/conf_file_check.h) gets a box, once, when the window next can show
+// (userfiles/conf_file_check.h) gets a box, once, when the window next can show
 // one: at the end of start-up, after a choice is kept there.
 namespace tonolad::ui {
 

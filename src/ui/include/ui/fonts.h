@@ -5,7 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QSize>
-#include <QStringList>
+#include <QString>
 
 namespace tonolad::ui {
 
@@ -18,9 +18,6 @@ enum class FontKind {
     SmallGrey,     // Small Fonts 8 px, grey
     SmallTeal,     // Small Fonts 9 px, teal
 };
-
-// The first of `families` that the font database knows; the last one otherwise.
-QString FirstInstalledFamily(const QStringList& families);
 
 QFont LayoutFont(FontKind kind);
 // The colour the text of a font of this kind is drawn in.

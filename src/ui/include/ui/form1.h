@@ -1,16 +1,16 @@
 #pragma once
 // The main window. Its constructor builds the layout only; the program runs
-// FormCreate right after constructing it, before the window is shown.
+// FormCreate on the start made before the window right after constructing
+// it, before the window is shown.
 #include <QWidget>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "settings/start_sequence.h"
-#include "ui/controls.h"
 #include "settings/settings_lock.h"
-#include "settings/start_before_window.h"
+#include "start/start_before_window.h"
+#include "ui/controls.h"
 
 class QCloseEvent;
 class QContextMenuEvent;
@@ -87,17 +87,13 @@ public:
     // Levels and dither, for this run only (the settings file keeps the
     // percent): a channel's level in dBFS replaces the amplitude of its %
     // field, which shows the nearest whole percent, until the field's arrows
-    // are used (engine/levels.h).
+    // are used (engine/levels.h). FormCreate starts with the command line's,
+    // as if the dialog and the menu had set them.
     std::optional<double> level1Dbfs;
     std::optional<double> level2Dbfs;
     std::optional<uint64_t> ditherSeed;
-    // The command line's share of them (set before FormCreate, which starts
-    // with them as if the dialog and the menu had set them): a channel's
-    // level or percent (ChannelChanges' amplitude or levelDbfs), the dither
-    // in ditherSeed above, and a calibration for this run (--cal-vrms), which
-    // the dialog uses before the kept one until it keeps a new one.
-    ChannelChanges startChannel1;
-    ChannelChanges startChannel2;
+    // A calibration for this run (--cal-vrms), which the dialog uses before
+    // the kept one until it keeps a new one.
     std::optional<double> runCalibrationVrms;
     // Sets or clears a channel's level (1 or 2) and plays it from the next buffer.
     void SetChannelLevel(int channel, std::optional<double> dbfs);
@@ -110,24 +106,17 @@ public:
     void RefreshLevelsDialog();
     static constexpr uint64_t kWindowDitherSeed = 1;
 
-    // The settings file the window reads at start-up and writes when it
-    // closes: "tonolad.dat" in the current directory unless set (before
-    // FormCreate) to another path. With makeFolder the save first makes the
-    // file's missing folders (the user's settings under ~/.config: the folder
-    // appears with the first save); otherwise a missing folder fails the save.
-    void SetSettingsPath(std::string path, bool makeFolder = false)
-    {
-        settingsPath_ = std::move(path);
-        makeSettingsFolder_ = makeFolder;
-    }
+    // The settings file the start read, which the window writes when it
+    // closes. For the user's file the save first makes its missing folders
+    // (under ~/.config: the folder appears with the first save); otherwise a
+    // missing folder fails the save.
     std::string SettingsPath() const;
-    // The generator already started on the settings file (and the command
-    // line's changes) before the window was built: FormCreate shows what that
-    // start read and played instead of reading and starting again.
-    void UseStartBeforeWindow(std::unique_ptr<StartBeforeWindow> start);
 
-    // The window's own events.
-    void FormCreate();
+    // The window's own events. FormCreate takes the generator already started
+    // on the settings file and the command line's changes before the window
+    // was built (start/start_before_window.h): it shows what that start read
+    // and played, tells what it met, and hands the worker the window's hooks.
+    void FormCreate(std::unique_ptr<StartBeforeWindow> start);
     void FormShow();
     void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
     void FormClose(); // raises when the settings cannot be saved; the window then stays open
@@ -203,7 +192,7 @@ private:
     void BuildAccess(QWidget* firstOfLayoutOrder, QWidget* lastOfLayoutOrder);
     bool destroyed_ = false;
     bool endedWithoutSaving_ = false;
-    std::string settingsPath_; // empty: the default file
+    std::string settingsPath_; // empty: the default file (before FormCreate)
     LevelsDialog* levelsDialog_ = nullptr;
     uint64_t menuDitherSeed_ = kWindowDitherSeed;
     bool makeSettingsFolder_ = false;

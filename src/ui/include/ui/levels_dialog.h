@@ -51,10 +51,6 @@ public:
     // The level the calibration sine plays at.
     static constexpr double kCalibrationDbfs = -20.0;
 
-    // Whether the calibration sine plays (until the meter's figure is taken,
-    // the button is pressed again or the dialog or the window closes).
-    bool Calibrating() const { return before_.has_value(); }
-
     void done(int result) override;
 
 protected:

@@ -2,20 +2,17 @@
 // Button pictures that the program loads at run time ("regim1.bmp",
 // "regim2.bmp", "pusk.bmp", "stop.bmp"), and the program's icon.
 #include <QIcon>
-#include <QImage>
 #include <QString>
 
 namespace tonolad::ui {
 
 class SpeedButton;
 
-// The picture from the file of that name in the current directory; when it
-// cannot be read there, the installed one (<prefix>/share/tonolad/pictures,
-// ui/data_folder.h); when neither can, the copy built into the program.
-QImage RunTimePicture(const QString& fileName);
-
-// Gives the button that picture (it keeps its old one only when neither the
-// files nor the built-in copy can be read).
+// Gives the button the picture from the file of that name in the current
+// directory; when it cannot be read there, the installed one
+// (<prefix>/share/tonolad/pictures, ui/data_folder.h); when neither can, the
+// copy built into the program. It keeps its old one only when neither the
+// files nor the built-in copy can be read.
 void LoadRunTimeGlyph(SpeedButton* button, const QString& fileName);
 
 // The program's icon in every size it is drawn in, rendered at build time from

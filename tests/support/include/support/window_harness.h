@@ -68,28 +68,19 @@ public:
             file.write(line.toUtf8() + "\r\n");
     }
 
-    // The window as the program creates it: constructed, then FormCreate;
-    // with a settings file of the command line's, when one is named.
-    TForm1& Create(const QString& settingsPath = QString())
+    // The window as the program creates it: the generator started on the
+    // command line's start (a settings file of its own, levels, dither)
+    // before any widget exists, then the window constructed and FormCreate
+    // run on that start. `between` runs after the start, before the window
+    // exists. (The program also holds the sound until the display answers;
+    // the tests' display is there from the start.)
+    TForm1& Create(const StartRequest& request = {}, const std::function<void()>& between = {})
     {
-        form = std::make_unique<TForm1>();
-        if (!settingsPath.isEmpty())
-            form->SetSettingsPath(settingsPath.toStdString());
-        form->FormCreate();
-        return *form;
-    }
-
-    // The window as the window program creates it: the generator started on
-    // the settings file first, with no widget yet, then the window built on
-    // that start. `between` runs after the start, before the window exists.
-    TForm1& CreateAfterStart(const std::function<void()>& between = {})
-    {
-        auto start = std::make_unique<StartBeforeWindow>(StartRequest{});
+        auto start = std::make_unique<StartBeforeWindow>(request);
         if (between)
             between();
         form = std::make_unique<TForm1>();
-        form->UseStartBeforeWindow(std::move(start));
-        form->FormCreate();
+        form->FormCreate(std::move(start));
         return *form;
     }
 
