@@ -83,7 +83,8 @@
 // lands outside or on its end, and is clamped to the end either way). Below
 // 2^51 the double addition of 1.5 * 2^52 rounds to the integer with ties to
 // even. Floating point rounds to the nearest float, so its boundaries are
-// the midpoints between floats, 2^-25 apart below 1.0 and closer near 0: the
+// the midpoints between floats, 2^-24 apart below 1.0 and ever closer near 0
+// (with |A| >= 2^-60 nothing of the double pass comes near underflow): the
 // kernel takes float(clamp(v - b)) and float(clamp(v + b)), b the band, and
 // keeps the sample only when the two are the same float, bit for bit (so
 // -0 and +0 differ): float after clamp is monotonic, so the rule's value,
@@ -91,8 +92,11 @@
 // (v -+ b are sums in double themselves; b carries 2^-51 (|A| + 2^-23) more
 // than twice the error, which covers their own rounding.) Near a zero
 // crossing the floats lie closer than the band and the sample takes the plain
-// rule: about one in 10^6. The rule adds its zero dither as +0.0, which turns
-// a -0 product into +0; the kernel does the same.
+// rule, or the second look, which can settle them (below). The rule adds its
+// zero dither as +0.0, which makes a -0 product +0; the double pass keeps
+// its -0 only where the band straddles 0 anyway (the checked floats are
+// those of v -+ b), or where it cannot arise: a square's ±A is no zero, and
+// an amplitude of 0 without dither, every rule's +0, is filled as such.
 //
 // Real amplitude and dither. A is a double (a whole number, or a level's peak
 // rounded to a double), so the kernel's A is the rule's own and the bounds
@@ -356,8 +360,6 @@ template <SampleFormat F, int Code, bool Dither, bool EdgeCheck, bool Split>
         v[q] = Value<F, Code, Split>(c, Load(&t[2 * q]), u);
         if constexpr (Dither)
             v[q] = v[q] + d[q];
-        else if constexpr (F == SampleFormat::F32)
-            v[q] = v[q] + Splat(0.0); // the rule's + 0: no -0
         unsure |= Lanes(u) << (2 * q);
     }
     unsure |= Round<F, EdgeCheck>(c, v, dst);

@@ -312,7 +312,8 @@ TEST(FormatKernel, UnusualParametersAgreeWithThePlainRules)
             Samples fast(format, room);
             double tPlain = c.t0;
             double tFast = c.t0;
-            const ChannelFinish finish{.amplitude = c.amplitude * fullScale, .dither = c.frames % 3 == 1};
+            // The dither on every other case: with it a float's -0 cannot occur, without it it may.
+            const ChannelFinish finish{.amplitude = c.amplitude * fullScale, .dither = (&c - cases) % 2 == 1};
             ReferenceFillFormatChannel(format, plain.data(), c.code, c.frequency, finish, c.frames, tPlain, c.rate);
             FillFormatChannel(format, fast.data(), c.code, c.frequency, finish, c.frames, tFast, c.rate);
             for (size_t k = 0; k < static_cast<size_t>(room); ++k)
