@@ -26,6 +26,8 @@
 //     2^-53 * (2 + 3 F dmax)      (B's rounding, d_k, F * d_k, the sum)
 // where dmax bounds d_k. The plain rules' own x = double(frac(ext(P))) lies
 // within 2^-64 F tmax + 2^-54 of frac(P) (tmax bounds t_k). Their sum is ex.
+// The rate enters only through dmax, the table's length over the rate: below
+// 0.75 s at every rate the kernel takes.
 //
 // Split phase. F * d_k reaches F dmax turns (some 30000 at 86 kHz), and its
 // rounding then costs more than a 32-bit LSB can take. Where the band that
@@ -46,8 +48,9 @@
 // sample is taken from the fast value only when v lies farther than 2 Ev from
 // every rounding boundary (below) and, for the square and the ramps, z lies
 // farther than 2 ex from 0 and (square) from +-1/2: there the rule's
-// rounding, comparison or wrap cannot differ. Everything else is recomputed
-// by the plain rule.
+// rounding, comparison or wrap cannot differ. (The square's ±A is exact
+// whatever the phase: its value's band is its dither's sum alone.)
+// Everything else is recomputed by the plain rule.
 //
 // Sine. The rule is round(A * sinl(ext(w * t_k))), w = double(2π_64 F). In
 // turns w / 2π = F + δ, δ tiny, formed once per call in binary128 together with
@@ -112,14 +115,19 @@
 // theirs.
 //
 // Over the controls' ranges (F up to 0.45 of the rate, up to days of running)
-// the bands are between about 1e-8 and 1e-4 LSB wide at 16 and 24 bits: far
-// fewer than one sample in 10^4 takes another path, except at exact or near
-// ties (x = 0.5 of a square at time 0, A sin(π/6) with odd A, ...), which are
-// recomputed and stay right. At 32 bits the rule's own rounding of w * t_k
-// and F * t_k to 64 bits (2^-64 F tmax turns, an LSB's 1/500 after an hour
-// at 1 kHz) sends a share of the samples that grows with F and the time to the
-// second look or the plain rule; a block whose band would reach a quarter of
-// an LSB is left to the plain rules whole.
+// the bands are between about 1e-8 and 1e-4 LSB wide at 16 bits: far fewer
+// than one sample in 10^4 takes another path, except at exact or near ties
+// (x = 0.5 of a square at time 0, A sin(π/6) with odd A, a float's exact
+// zero crossing, ...), which are recomputed and stay right. At 24 bits the
+// bands are 256 times as wide: some 10^-4 of the samples take another path
+// in the first hour, up to a few hundredths a day into a run at the highest
+// frequencies. Their widest part is the rule's own rounding of w * t_k and
+// F * t_k to 64 bits (2^-64 F tmax turns), which no double arithmetic
+// reproduces; at 32 bits it is an LSB's 1/400 an hour into a run at 1 kHz,
+// and the share it sends to the second look or the plain rule grows with F
+// and the time. A block whose band would reach a quarter of an LSB is left
+// to the plain rules whole, unless it is a sine the second look (several
+// times faster than the plain rule) can take.
 
 namespace tonolad {
 namespace {

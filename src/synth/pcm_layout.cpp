@@ -1,5 +1,7 @@
 #include "synth/pcm_layout.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace tonolad {
@@ -7,15 +9,17 @@ namespace {
 
 int32_t Clamp24(int32_t v)
 {
-    return v < -8388608 ? -8388608 : (v > 8388607 ? 8388607 : v);
+    return std::min(std::max(v, -8388608), 8388607);
 }
 
 void Store32(unsigned char* p, uint32_t v)
 {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &v, sizeof v);
+    } else {
+        for (int j = 0; j < 4; ++j)
+            p[j] = static_cast<unsigned char>(v >> (8 * j));
+    }
 }
 
 // The two samples of a frame, 3 bytes each: the 48 bits written as one 64-bit
@@ -27,10 +31,12 @@ void Interleave3(unsigned char* dest, const int32_t* a, const int32_t* b, int32_
     for (; i + 1 < frames; ++i) {
         const uint64_t word = (static_cast<uint64_t>(static_cast<uint32_t>(Clamp24(a[i]))) & 0xffffffu) |
                               ((static_cast<uint64_t>(static_cast<uint32_t>(Clamp24(b[i]))) & 0xffffffu) << 24);
-        unsigned char bytes[8];
-        for (int j = 0; j < 8; ++j)
-            bytes[j] = static_cast<unsigned char>(word >> (8 * j));
-        std::memcpy(dest + 6 * i, bytes, sizeof bytes);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(dest + 6 * i, &word, sizeof word);
+        } else {
+            for (int j = 0; j < 8; ++j)
+                dest[6 * i + j] = static_cast<unsigned char>(word >> (8 * j));
+        }
     }
     if (i < frames) {
         const auto left = static_cast<uint32_t>(Clamp24(a[i]));

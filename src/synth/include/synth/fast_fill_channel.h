@@ -30,8 +30,10 @@ struct FastFillStats {
 };
 
 // Codes 1 to 5 at 44100 to 192000 samples per second, 1 <= frequency <= 2^20,
-// |amplitude| <= the format's full scale, 0 <= time < 2^32: fills the block
-// (an array of SampleOf<format>), advances the time and returns true.
+// |amplitude| <= the format's full scale (and 0 or at least 2^-60 for
+// floating point), 0 <= time < 2^32, on a thread whose SSE arithmetic rounds
+// to nearest without flushing to zero: fills the block (an array of
+// SampleOf<format>), advances the time and returns true.
 // Anything else, or a block whose bounds would leave too much in doubt:
 // returns false and touches nothing, and the caller uses the plain rules.
 bool FastFillFormatChannel(SampleFormat format, void* block, int32_t code, int32_t frequency,
