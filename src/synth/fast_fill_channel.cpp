@@ -92,8 +92,9 @@
 // keeps the sample only when the two are the same float, bit for bit (so
 // -0 and +0 differ): float after clamp is monotonic, so the rule's value,
 // within b of v, rounds to that very float, once, as the rule rounds it.
-// (v -+ b are sums in double themselves; b carries 2^-51 (|A| + 2^-23) more
-// than twice the error, which covers their own rounding.) Near a zero
+// (b is twice the value's error plus 2^-50 |v|, which covers the dither's
+// sum, 2^-53 |v| in double and 2^-64 |v| in extended precision, and the
+// rounding of v -+ b themselves.) Near a zero
 // crossing the floats lie closer than the band and the sample takes the plain
 // rule, or the second look, which can settle them (below). The rule adds its
 // zero dither as +0.0, which makes a -0 product +0; the double pass keeps
@@ -108,8 +109,9 @@
 // kernel adds it to its value in double, the rule in extended precision. With
 // |v + d| < 2^(bits - 1) the two sums round by at most 2^(bits - 55) and
 // 2^(bits - 66), so the band grows by 2^(bits - 52): 2^-36 at 16 bits, 2^-28
-// at 24, 2^-20 at 32, 2^-51 for floating point (|v + d| < 2), 2^(bits - 63)
-// for the second look; and with dither the square's value, no longer a whole
+// at 24, 2^-20 at 32 (for floating point by the relative 2^-50 |v| above),
+// 2^(bits - 63) for the second look (2^-61 for floating point, whose
+// dither is below 2^-23); and with dither the square's value, no longer a whole
 // number, is checked as the others are. The dither of a group is formed
 // before its values, four counters hashed in a row, each giving two samples
 // theirs.
@@ -298,8 +300,9 @@ template <SampleFormat F, bool EdgeCheck>
 #pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             if constexpr (EdgeCheck) {
-                const __m128 lo = ToFloats(ClampUnit(v[q] - Splat(c.band)));
-                const __m128 hi = ToFloats(ClampUnit(v[q] + Splat(c.band)));
+                const v2d b = Splat(c.band) + Abs(v[q]) * Splat(0x1p-50);
+                const __m128 lo = ToFloats(ClampUnit(v[q] - b));
+                const __m128 hi = ToFloats(ClampUnit(v[q] + b));
                 const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(lo), _mm_castps_si128(hi));
                 unsure |= ((~_mm_movemask_ps(_mm_castsi128_ps(same))) & 3) << (2 * q);
                 f[q] = lo;
@@ -658,13 +661,9 @@ bool FastFill(SampleOf<F>* block, int32_t code, int32_t frequency, const Channel
     const bool exactD = start == 0.0 || start >= dmax; // t_k - T is exact
     const double u53 = 0x1p-53;
     const double u64 = 0x1p-64;
-    // What the rounding boundaries add: the dither's sum, and for floating
-    // point the margin of v -+ band.
-    double extra = 0.0;
-    if (finish.dither)
-        extra += floating ? 0x1p-51 : std::ldexp(1.0, FormatBits(F) - 52);
-    if (floating)
-        extra += 0x1p-51 * (a + (finish.dither ? DitherLsb(F) : 0.0));
+    // What the dither's sum adds at the integers' boundaries (floating point
+    // takes it relative to each value, with the margin of v -+ b).
+    const double extra = finish.dither && !floating ? std::ldexp(1.0, FormatBits(F) - 52) : 0.0;
     double band; // half-width of the value band around the rounding boundaries
     bool split = false;
     if (code == WaveSine) {

@@ -18,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "synth/fast_fill_channel.h"
@@ -41,6 +42,10 @@ constexpr bool kSanitized = false;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+// Where the kernel is not built, the comparisons hold the plain rules to
+// themselves: a thin slice shows the public entry takes them.
+constexpr bool kThin = kSanitized || !TONOLAD_FAST_KERNEL;
 
 using reference::FormatDither;
 using reference::LevelPeak;
@@ -212,7 +217,7 @@ TEST_P(FormatKernel, AgreesWithThePlainRulesSampleForSample)
     const double amplitudes[] = {fullScale, LevelPeak(format, -1.0), LevelPeak(format, -60.0),
                                  floating ? 0.75 + 0x1p-25 : 2.0 * std::floor(fullScale * 0.15) + 1.0};
     const double starts[] = {0.0, 3600.0000208333333, 1.0e6 + 0.3};
-    const int32_t frames = kSanitized ? BufferFrames(rate) / 16 : BufferFrames(rate);
+    const int32_t frames = kThin ? BufferFrames(rate) / 16 : BufferFrames(rate);
     FastFillStats stats;
     Tally tally;
     int cases = 0;
@@ -221,7 +226,7 @@ TEST_P(FormatKernel, AgreesWithThePlainRulesSampleForSample)
             for (double a : amplitudes)
                 for (bool dither : {false, true})
                     for (double t0 : starts) {
-                        if (kSanitized && (cases++ % 7) != 0)
+                        if (kThin && (cases++ % 7) != 0)
                             continue;
                         const bool mustTake = t0 == 0.0 || (format != SampleFormat::S32 && t0 < 4000.0);
                         CompareRun(format, rate, code, f, a, dither, t0, t0 == 0.0 ? 0 : 172800017, frames, 1,
@@ -258,9 +263,9 @@ TEST_P(FormatKernel, AgreesOverBlocksOfAnyLength)
     FastFillStats stats;
     Tally tally;
     for (int32_t frames : lengths) {
-        if (kSanitized && frames > 5000)
+        if (kThin && frames > 5000)
             continue;
-        for (int i = 0; i < (kSanitized ? 2 : 6); ++i) {
+        for (int i = 0; i < (kThin ? 2 : 6); ++i) {
             const double amplitude = (unit(random) * 2.0 - 1.0) * fullScale;
             const double t0 = i % 2 == 0 ? unit(random) * 1000.0 : std::floor(unit(random) * 100000.0);
             CompareRun(format, rate, code(random), frequency(random), amplitude, i % 3 != 0, t0, 2 * i + 1, frames,
@@ -274,6 +279,55 @@ INSTANTIATE_TEST_SUITE_P(EveryFormatAndRate, FormatKernel, ::testing::ValuesIn(E
                          [](const ::testing::TestParamInfo<FormatRate>& info) {
                              return std::string(Name(info.param.format)) + "_" + std::to_string(info.param.rate);
                          });
+
+// Threads that start at every rate at once, two of them on the same one,
+// each in its own format: the rates' tables are made while others look them
+// up and the kept sample times change hands; every thread's blocks still
+// equal the plain rules.
+TEST(FormatKernel, ThreadsAtEveryRateAtOnceStayExact)
+{
+    struct Job {
+        SampleFormat format;
+        int32_t rate;
+        int32_t code;
+        double t0;
+        std::vector<Samples> blocks;
+        std::vector<double> times;
+    };
+    std::vector<Job> jobs;
+    for (size_t i = 0; i < std::size(kRates) + 2; ++i)
+        jobs.push_back({kFormats[i % 4], kRates[i % std::size(kRates)], WaveSine + static_cast<int32_t>(i % 5),
+                        i < 4 ? 0.0 : 3600.25, {}, {}});
+    const int blocks = kThin ? 3 : 12;
+    const int32_t frames = 4096;
+    std::vector<std::thread> threads;
+    for (Job& job : jobs) {
+        threads.emplace_back([&job, blocks, frames] {
+            double t = job.t0;
+            const ChannelFinish finish{.amplitude = LevelPeak(job.format, -2.0), .dither = true, .seed = 9};
+            for (int b = 0; b < blocks; ++b) {
+                job.blocks.emplace_back(job.format, frames);
+                FillFormatChannel(job.format, job.blocks.back().data(), job.code, 997, finish, frames, t, job.rate);
+                job.times.push_back(t);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const Job& job : jobs) {
+        double t = job.t0;
+        const ChannelFinish finish{.amplitude = LevelPeak(job.format, -2.0), .dither = true, .seed = 9};
+        int64_t wrong = 0;
+        for (int b = 0; b < blocks; ++b) {
+            Samples plain(job.format, frames);
+            ReferenceFillFormatChannel(job.format, plain.data(), job.code, 997, finish, frames, t, job.rate);
+            for (size_t k = 0; k < static_cast<size_t>(frames); ++k)
+                wrong += !plain.SameAt(job.blocks[static_cast<size_t>(b)], k);
+            wrong += std::memcmp(&t, &job.times[static_cast<size_t>(b)], sizeof t) != 0;
+        }
+        EXPECT_EQ(wrong, 0) << Name(job.format) << " at " << job.rate << " Hz, code " << job.code;
+    }
+}
 
 // Parameters outside what the kernel takes, in every format: FillFormatChannel
 // may leave them to the plain rules, but it gives exactly what they give
@@ -553,8 +607,8 @@ TEST(FormatKernelTies, AFullScalePeakWithItsDitherSaturates)
         const double reach = std::sqrt(2.0 * 0x1p-16 * lsb / fullScale);
         int64_t settled = 0;
         int mismatches = 0;
-        for (int i = 0; i < (kSanitized ? 400 : 4000); ++i) {
-            const double start = reach * (i / (kSanitized ? 400.0 : 4000.0)) / (2.0 * std::numbers::pi * frequency);
+        for (int i = 0; i < 4000; ++i) {
+            const double start = reach * (i / 4000.0) / (2.0 * std::numbers::pi * frequency);
             const ChannelFinish finish{.amplitude = fullScale, .dither = true, .seed = 11, .channel = 0,
                                        .index = hit - 1};
             Samples plain(format, 8);
@@ -592,7 +646,7 @@ TEST(FormatRounding, FloatingPointSamplesAreTheExtendedValueRoundedOnce)
         double start;
     };
     const Case cases[] = {{48000, 997, false, 0.0}, {48000, 997, true, 7200.5}, {192000, 86400, true, 3.25}};
-    const int32_t blocks = kSanitized ? 1 : 12;
+    const int32_t blocks = kThin ? 1 : 12;
     for (const Case& c : cases) {
         const int32_t frames = BufferFrames(c.rate);
         const double amplitude = LevelPeak(SampleFormat::F32, -1.0);
