@@ -222,7 +222,7 @@ int main(int argc, char** argv)
                     " (%.2e), settled in extended %" PRId64 " (%.2e), times fixed up %" PRId64
                     " (%.2e), calls left to the plain rules %" PRId64 ", split phase %" PRId64 "\n",
                     kFormatNames[f], casesOf[f], s.samples, s.fallbacks, s.fallbacks / n, s.settled, s.settled / n,
-                    s.timeFixups, s.timeFixups / n, s.referenceCalls, s.preciseCalls);
+                    s.timeFixups, s.timeFixups / n, s.referenceCalls, s.splitCalls);
     }
     return mismatches == 0 ? 0 : 1;
 }

@@ -728,7 +728,7 @@ bool FastFill(SampleOf<F>* block, int32_t code, int32_t frequency, const Channel
         stats->settled += counts.settled;
         stats->fallbacks += counts.fallbacks + (h - fastCount);
         stats->timeFixups += counts.fixups;
-        stats->preciseCalls += split;
+        stats->splitCalls += split;
     }
     return true;
 }

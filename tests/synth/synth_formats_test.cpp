@@ -244,7 +244,7 @@ TEST_P(FormatKernel, AgreesWithThePlainRulesSampleForSample)
                 Name(format), rate, static_cast<long long>(tally.samples), static_cast<long long>(tally.mismatches),
                 static_cast<long long>(stats.samples), static_cast<double>(stats.settled) / stats.samples,
                 static_cast<double>(stats.fallbacks) / stats.samples, static_cast<long long>(stats.referenceCalls),
-                static_cast<long long>(stats.preciseCalls));
+                static_cast<long long>(stats.splitCalls));
 #endif
 }
 

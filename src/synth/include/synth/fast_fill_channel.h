@@ -26,7 +26,7 @@ struct FastFillStats {
     int64_t timeFixups = 0;      // sample times taken from the extended sum (counted when formed,
                                  // not again when the second channel reuses them)
     int64_t referenceCalls = 0;  // calls left whole to the plain rules
-    int64_t preciseCalls = 0;    // calls whose phase took the split product (see fast_fill_channel.cpp)
+    int64_t splitCalls = 0;      // calls whose phase took the split product (see fast_fill_channel.cpp)
 };
 
 // Codes 1 to 5 at 44100 to 192000 samples per second, 1 <= frequency <= 2^20,
