@@ -10,6 +10,9 @@ packages=(
   qt6-svg-dev
   libasound2-dev libasound2-plugins alsa-utils
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The synthesis tests read their spectra with FFTW (tests/support's
+  # harmonic analysis): spurs and noise of whole seconds of 24-bit sound.
+  libfftw3-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core fonts-liberation
   # A sans face the window's layout names nowhere, for its fonts test.

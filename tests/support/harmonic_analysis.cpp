@@ -1,7 +1,13 @@
 #include "support/harmonic_analysis.h"
 
+#include <fftw3.h>
+
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <numbers>
+#include <stdexcept>
 
 namespace tonolad::testing {
 namespace {
@@ -53,7 +59,48 @@ Component ComponentAt(const std::vector<double>& x, int64_t hz, int64_t rate)
 
 double Dbfs(double amplitude)
 {
-    return 20.0 * std::log10(amplitude / 32767.0);
+    return Dbfs(amplitude, 32767.0);
+}
+
+double Dbfs(double amplitude, double fullScale)
+{
+    return 20.0 * std::log10(amplitude / fullScale);
+}
+
+std::vector<double> AmplitudeSpectrum(const std::vector<double>& x)
+{
+    const size_t n = x.size();
+    if (n == 0)
+        return {};
+    const size_t bins = n / 2 + 1;
+    const auto free = [](void* p) { fftw_free(p); };
+    const std::unique_ptr<double, decltype(free)> in(fftw_alloc_real(n), free);
+    const std::unique_ptr<fftw_complex, decltype(free)> out(fftw_alloc_complex(bins), free);
+    if (!in || !out)
+        throw std::runtime_error("FFTW could not allocate the spectrum's buffers");
+    // FFTW_ESTIMATE leaves the input alone while planning; the plan is made
+    // under a lock, as FFTW's planner is not thread-safe.
+    static std::mutex planning;
+    fftw_plan plan = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(planning);
+        plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), in.get(), out.get(), FFTW_ESTIMATE);
+    }
+    if (plan == nullptr)
+        throw std::runtime_error("FFTW could not plan the spectrum");
+    std::copy(x.begin(), x.end(), in.get());
+    fftw_execute(plan);
+    std::vector<double> amplitudes(bins);
+    for (size_t k = 0; k < bins; ++k) {
+        const double magnitude = std::hypot(out.get()[k][0], out.get()[k][1]);
+        const bool edge = k == 0 || (n % 2 == 0 && k == n / 2);
+        amplitudes[k] = (edge ? 1.0 : 2.0) * magnitude / static_cast<double>(n);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(planning);
+        fftw_destroy_plan(plan);
+    }
+    return amplitudes;
 }
 
 double NoiseFloorPerBinDbfs(const std::vector<double>& x, double hz, int64_t rate, double span, double gap)

@@ -171,40 +171,55 @@ TEST(FastKernel, BinadeCrossingsOfTheSampleTime)
 }
 
 // The sample times are where exactness starts: a time one ulp off rarely shows
-// in a sample, so they are checked directly against the extended sum, over
-// start times of every magnitude the kernel takes, the edges of its ranges and
-// starts next to powers of two.
-TEST(FastKernel, SampleTimesAreTheExtendedSums)
+// in a sample, so they are checked directly against the extended sum, at
+// every rate the program offers and two of no name (the kernel's argument
+// holds for any rate from 44.1 to 192 kHz), over start times of every
+// magnitude the kernel takes, the edges of its ranges and starts next to
+// powers of two. Each rate's table covers at least a buffer of 341.33 ms.
+class SampleTimes : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(SampleTimes, AreTheExtendedSums)
 {
+    const int32_t rate = GetParam();
+    const int32_t buffer = static_cast<int32_t>(std::lround(16384.0 * rate / 48000.0));
     std::vector<double> starts = {0.0, 0x1p-27, std::nextafter(0x1p-27, 0.0), 1e-9, 0x1p20,
                                   std::nextafter(0x1p20, 0.0), 0.5, 1.0, 3600.0, 86400.0, 131000.0,
                                   0x1p32 - 1.0, 1e-300, 5e-324};
-    std::mt19937_64 random(7);
+    std::mt19937_64 random(7 + static_cast<uint64_t>(rate));
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    const int randomStarts = kSanitized ? 60 : 1500;
+    const int randomStarts = kSanitized ? 20 : 400;
     for (int i = 0; i < randomStarts; ++i) {
         const double magnitude = std::ldexp(1.0, static_cast<int>(unit(random) * 70.0) - 38); // 2^-38 .. 2^31
         double t0 = magnitude * (1.0 + unit(random));
         if (i % 5 == 0) // just below a power of two: the block's times cross it
             t0 = std::nextafter(magnitude, 0.0) - unit(random) * 0.3;
-        if (i % 7 == 0) // sums of the sample period: ties of the double sum are common
-            t0 = std::floor(unit(random) * 1e6) * 16384.0 / 48000.0;
+        if (i % 7 == 0) // sums of the buffer's period: ties of the double sum are common
+            t0 = std::floor(unit(random) * 1e6) * buffer / static_cast<double>(rate);
         starts.push_back(t0 > 0.0 ? t0 : 0.0);
     }
-    const int32_t count = kSanitized ? 2048 : 32768;
-    std::vector<double> t(static_cast<size_t>(count));
+    const int32_t wanted = kSanitized ? 2048 : 65536;
+    std::vector<double> t(static_cast<size_t>(wanted));
+    const int32_t count = FastSampleTimes(0.0, wanted, t.data(), rate);
+    ASSERT_GE(count, kSanitized ? wanted : buffer) << "the kernel's table at " << rate << " Hz";
     int64_t wrong = 0;
     for (const double t0 : starts) {
-        ASSERT_EQ(FastSampleTimes(t0, count, t.data()), count);
+        ASSERT_EQ(FastSampleTimes(t0, count, t.data(), rate), count);
         for (int32_t k = 0; k < count; ++k) {
-            const double expected = reference::SampleTime(k, 48000.0L, t0);
+            const double expected = reference::SampleTime(k, static_cast<long double>(rate), t0);
             if (!SameBits(t[static_cast<size_t>(k)], expected) && wrong++ < 5)
-                ADD_FAILURE() << "start " << t0 << " (" << std::hexfloat << t0 << std::defaultfloat << ") k " << k
-                              << ": " << std::hexfloat << t[static_cast<size_t>(k)] << " instead of " << expected;
+                ADD_FAILURE() << rate << " Hz, start " << t0 << " (" << std::hexfloat << t0 << std::defaultfloat
+                              << ") k " << k << ": " << std::hexfloat << t[static_cast<size_t>(k)]
+                              << " instead of " << expected;
         }
     }
     EXPECT_EQ(wrong, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, SampleTimes,
+                         ::testing::Values(44100, 48000, 50021, 88200, 96000, 96001, 176400, 192000),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return std::to_string(info.param);
+                         });
 
 // Random frequencies, amplitudes and start times (fixed seed), one block each.
 TEST(FastKernel, RandomParameters)
@@ -270,20 +285,28 @@ TEST(FastKernel, UnusualParametersAgreeWithThePlainRules)
     }
 }
 
-// The kernel's table is for 48000 samples per second; other rates stay with the
-// plain rules and still come out identical through FillChannel.
-TEST(FastKernel, OtherSampleRatesTakeThePlainRules)
+// The kernel takes 44.1 to 192 kHz; other rates stay with the plain rules
+// and still come out identical through FillChannel.
+TEST(FastKernel, RatesOutsideItsRangeTakeThePlainRules)
 {
-    for (const int32_t rate : {44100, 96000, 1}) {
+    struct Case {
+        int32_t rate;
+        bool fast;
+    };
+    const Case cases[] = {{1, false},      {8000, false},    {44099, false}, {44100, true},
+                          {96000, true},   {192000, true},   {192001, false}, {384000, false}};
+    for (const Case& c : cases) {
         std::vector<int16_t> ref(2048), fast(2048);
         double tRef = 12.25, tFast = 12.25;
         FastFillStats stats;
-        EXPECT_FALSE(FastFillChannel(fast.data(), WaveSine, 440, 16384, 4096, tFast, rate, &stats));
-        EXPECT_EQ(stats.referenceCalls, 1);
-        ReferenceFillChannel(ref.data(), WaveSine, 440, 16384, 4096, tRef, rate);
-        FillChannel(fast.data(), WaveSine, 440, 16384, 4096, tFast, rate);
-        EXPECT_EQ(ref, fast) << "rate " << rate;
-        EXPECT_TRUE(SameBits(tRef, tFast)) << "rate " << rate;
+        EXPECT_EQ(FastFillChannel(fast.data(), WaveSine, 440, 16384, 4096, tFast, c.rate, &stats), c.fast)
+            << "rate " << c.rate;
+        EXPECT_EQ(stats.referenceCalls, c.fast ? 0 : 1) << "rate " << c.rate;
+        tFast = 12.25;
+        ReferenceFillChannel(ref.data(), WaveSine, 440, 16384, 4096, tRef, c.rate);
+        FillChannel(fast.data(), WaveSine, 440, 16384, 4096, tFast, c.rate);
+        EXPECT_EQ(ref, fast) << "rate " << c.rate;
+        EXPECT_TRUE(SameBits(tRef, tFast)) << "rate " << c.rate;
     }
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 #include <cstdint>
 
+#include "synth/sample_format.h"
+
 namespace tonolad {
 
 // How a channel's values are finished, beyond what the waveform, frequency
 // and time say (synth/reference_rules.h): the amplitude as a real value, and
 // the dither added at the rounding.
 struct ChannelFinish {
-    double amplitude = 0.0; // A: a whole number from the % field, or LevelPeak of a level
+    double amplitude = 0.0; // A in the format's units: PercentPeak of the % field, or LevelPeak of a level
     bool dither = false;
     uint64_t seed = 0;      // the dither's seed
     uint32_t channel = 0;   // 0 or 1: each channel its own dither
@@ -35,5 +37,20 @@ void ReferenceFillFinishedChannel(int16_t* block, int32_t code, int32_t frequenc
 // dest[2i] = channel1[i], dest[2i + 1] = channel2[i] for i < count / 2.
 void InterleaveChannels(int16_t* dest, const int16_t* channel1, const int16_t* channel2,
                         int32_t count);
+
+// A channel block in any format: `frames` samples (none when frames <= 0)
+// into block, an array of SampleOf<format> (int16_t for S16, int32_t for S24
+// and S32, float for F32). The rest reads as FillFinishedChannel, with the
+// finish's amplitude in the format's units and its dither 2 LSB of the format.
+// At S16 the very samples of FillFinishedChannel with n = 2 * frames.
+void FillFormatChannel(SampleFormat format, void* block, int32_t code, int32_t frequency, const ChannelFinish& finish,
+                       int32_t frames, double& time, int32_t sampleRate);
+void ReferenceFillFormatChannel(SampleFormat format, void* block, int32_t code, int32_t frequency,
+                                const ChannelFinish& finish, int32_t frames, double& time, int32_t sampleRate);
+
+// Builds now what the first block at this rate would otherwise build on the
+// thread that asks for it (the fast kernel's table of the sample times), so a
+// real-time thread need not allocate. Nothing to do without the kernel.
+void PrepareChannelSynthesis(int32_t sampleRate);
 
 } // namespace tonolad

@@ -2,8 +2,9 @@
 // What a level meter and a distortion analyser read of one channel: the
 // component at a frequency (a DFT at that one frequency over whole periods),
 // the noise floor per bin around it, and the noise left when the fundamental
-// is taken out. Levels in dBFS: a full-scale sine (peak 32767) reads 0 dBFS,
-// a component its RMS against that sine's RMS, noise likewise.
+// is taken out, and the whole spectrum. Levels in dBFS: a full-scale sine
+// (peak 32767, or the full scale given) reads 0 dBFS, a component its RMS
+// against that sine's RMS, noise likewise.
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,16 @@ Component ComponentAt(const std::vector<double>& x, int64_t hz, int64_t rate);
 
 // 20 lg(amplitude / 32767).
 double Dbfs(double amplitude);
+
+// 20 lg(amplitude / fullScale): dBFS in a format of that full scale.
+double Dbfs(double amplitude, double fullScale);
+
+// The amplitude spectrum of x over its whole length (FFTW, in double: its
+// rounding lies some 300 dB below full scale): entry k, at k * rate / N Hz
+// for k = 0 .. N / 2, is the peak amplitude of the component there, 2 |X_k| /
+// N (|X_k| / N at 0 Hz and at N / 2). x should hold whole periods of what it
+// is read for.
+std::vector<double> AmplitudeSpectrum(const std::vector<double>& x);
 
 // The noise floor per bin at `hz`: the mean power of the DFT bins (spacing
 // rate / N) from `hz` - span to `hz` + span Hz, leaving out the bins within
