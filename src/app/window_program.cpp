@@ -1,11 +1,16 @@
 #include "window_program.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/command_line.h"
@@ -16,14 +21,34 @@
 #include "engine/generator_lifecycle.h"
 #include "engine/sound_gate.h"
 #include "settings/start_before_window.h"
-#include "window_run.h"
+#include "window_module.h"
 #include "window_signals.h"
 
 namespace tonolad::app {
 namespace {
 
+constexpr const char* kWindowModule = "tonolad-window.so";
 // How long the display may take to answer before the window gives up on it.
 constexpr auto kDisplayAnswer = std::chrono::seconds(2);
+
+// Beside this executable in the build tree; installed, in the program's
+// library directory (TONOLAD_WINDOW_DIR is that directory relative to the
+// one of the command, so a prefix moved elsewhere still finds it).
+std::optional<std::filesystem::path> FindWindowModule()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::nullopt;
+    const fs::path beside = self.parent_path() / kWindowModule;
+    if (::access(beside.c_str(), R_OK) == 0)
+        return beside;
+    const fs::path installed = (self.parent_path() / TONOLAD_WINDOW_DIR / kWindowModule).lexically_normal();
+    if (::access(installed.c_str(), R_OK) == 0)
+        return installed;
+    return std::nullopt;
+}
 
 } // namespace
 
@@ -36,12 +61,18 @@ int RunWindowProgram(int& argc, char* argv[], const CommandLine& command)
         std::fputs(line->c_str(), stderr);
         return 1;
     }
+    const std::optional<std::filesystem::path> module = FindWindowModule();
+    if (!module) {
+        std::fprintf(stderr, "tonolad: cannot find the window's module %s\n", kWindowModule);
+        return 1;
+    }
+
     // Output device: the one last chosen from the window's menu; a device
     // named on the command line takes its place for that run (and is not
-    // remembered). The generator starts on the settings file now, before
-    // the window is built: the sound starts as soon as the device opens, and
-    // the window, once built, shows what plays and tells what this start met
-    // (settings/start_before_window.h).
+    // remembered). The generator starts on the settings file now, before the
+    // window's libraries are loaded: the sound starts as soon as the device
+    // opens, and the window, once built, shows what plays and tells what this
+    // start met (settings/start_before_window.h).
     if (command.device.empty())
         desktop::UseRememberedOutputDevice();
     else
@@ -95,7 +126,20 @@ int RunWindowProgram(int& argc, char* argv[], const CommandLine& command)
     }
     EndStartUpOnUnreadSignals(start.signalFd);
 
-    return RunWindow(start);
+    // Loaded while the worker plays: loading Qt's widget, display and font
+    // libraries takes longer than the device's open. Never unloaded, as Qt's
+    // objects and threads may outlive the entry's return.
+    void* handle = ::dlopen(module->c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto entry = handle != nullptr ? reinterpret_cast<WindowEntry>(::dlsym(handle, kWindowEntryName)) : nullptr;
+    if (entry == nullptr) {
+        const char* reason = ::dlerror();
+        std::fprintf(stderr, "tonolad: cannot load the window's module %s: %s\n", module->c_str(),
+                     reason != nullptr ? reason : "no entry");
+        StopGenerator();
+        EndNowIfTheDeviceHangs(1);
+        return 1;
+    }
+    return entry(start);
 }
 
 } // namespace tonolad::app

@@ -1,5 +1,5 @@
-// The window's run: the main window, the hidden help window, the loop
-// (window_run.h).
+// The window's module: the main window, the hidden help window, the loop. The
+// tonolad command loads it once it has started the sound (window_module.h).
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
@@ -22,7 +22,7 @@
 #include "ui/form2.h"
 #include "ui/message_boxes.h"
 #include "ui/pictures.h"
-#include "window_run.h"
+#include "window_module.h"
 #include "window_signals.h"
 
 // The window library is static: its pictures are registered on request.
@@ -90,7 +90,7 @@ void LoadQtRussianTexts(QApplication& app)
 
 } // namespace
 
-int tonolad::app::RunWindow(WindowStart& start)
+extern "C" __attribute__((visibility("default"))) int tonolad_run_window(tonolad::app::WindowStart& start)
 {
     int& argc = *start.argc;
     char** argv = start.argv;
