@@ -1055,7 +1055,8 @@ int main(int argc, char** argv)
         const fs::path work = fs::path(server.Dir()) / "players";
         fs::create_directories(work);
         if (options.firstSounds > 0)
-            for (FirstSoundRow& row : FirstSounds(options, server, recorder, wantProgram ? &display : nullptr, &maps, work))
+            for (FirstSoundRow& row :
+                 FirstSounds(options, server, recorder, wantProgram ? &display : nullptr, &maps, work))
                 firstSounds.push_back(std::move(row));
         if (options.firstSoundsOnly)
             continue;

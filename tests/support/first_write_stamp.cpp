@@ -39,7 +39,7 @@ bool AnyNonZero(const void* data, size_t bytes)
     return false;
 }
 
-// Taken before the samples are looked at: the scan must not delay the stamp.
+// `at` is taken before the samples are looked at: the scan must not delay it.
 void Stamp(const timespec& at, const char* call)
 {
     if (g_stamped.exchange(true))
@@ -53,8 +53,9 @@ void Stamp(const timespec& at, const char* call)
     char line[96];
     const int n = std::snprintf(line, sizeof line, "%lld %s\n",
                                 static_cast<long long>(at.tv_sec) * 1000000000LL + at.tv_nsec, call);
-    if (n > 0)
+    if (n > 0) {
         [[maybe_unused]] const ssize_t written = ::write(fd, line, static_cast<size_t>(n));
+    }
     ::close(fd);
 }
 
@@ -110,12 +111,6 @@ struct PwBuffer {
     SpaBuffer* buffer;
 };
 
-} // namespace
-
-extern "C" {
-
-namespace {
-
 using WriteInterleaved = snd_pcm_sframes_t (*)(snd_pcm_t*, const void*, snd_pcm_uframes_t);
 
 snd_pcm_sframes_t Interleaved(WriteInterleaved real, const char* call, snd_pcm_t* pcm, const void* buffer,
@@ -133,6 +128,8 @@ snd_pcm_sframes_t Interleaved(WriteInterleaved real, const char* call, snd_pcm_t
 }
 
 } // namespace
+
+extern "C" {
 
 snd_pcm_sframes_t snd_pcm_writei(snd_pcm_t* pcm, const void* buffer, snd_pcm_uframes_t size)
 {
@@ -163,7 +160,8 @@ int snd_pcm_mmap_begin(snd_pcm_t* pcm, const snd_pcm_channel_area_t** areas, snd
 snd_pcm_sframes_t snd_pcm_mmap_commit(snd_pcm_t* pcm, snd_pcm_uframes_t offset, snd_pcm_uframes_t frames)
 {
     static const auto real =
-        Next<snd_pcm_sframes_t (*)(snd_pcm_t*, snd_pcm_uframes_t, snd_pcm_uframes_t)>("snd_pcm_mmap_commit", "libasound.so.2");
+        Next<snd_pcm_sframes_t (*)(snd_pcm_t*, snd_pcm_uframes_t, snd_pcm_uframes_t)>("snd_pcm_mmap_commit",
+                                                                                      "libasound.so.2");
     if (!g_stamped.load(std::memory_order_relaxed) && t_mapped == pcm && t_areas != nullptr) {
         const timespec at = Now();
         // The committed frames of an interleaved area: every channel's
@@ -180,7 +178,8 @@ int pa_stream_write(void* stream, const void* data, size_t nbytes, void (*free_c
                     int seek)
 {
     static const auto real =
-        Next<int (*)(void*, const void*, size_t, void (*)(void*), int64_t, int)>("pa_stream_write", "libpulse.so.0");
+        Next<int (*)(void*, const void*, size_t, void (*)(void*), int64_t, int)>("pa_stream_write",
+                                                                                 "libpulse.so.0");
     if (!g_stamped.load(std::memory_order_relaxed) && data != nullptr) {
         const timespec at = Now();
         if (AnyNonZero(data, nbytes))
