@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the benchmark against real sound
-# servers (bench/servers/servers_bench.cpp), which prints a table. About 25
+# servers (bench/servers/servers_bench.cpp), which prints a table. About 30
 # minutes as it is; --quick takes a few minutes, --full adds the 100 starts of
 # 60 s (almost two hours per path). Run it on an otherwise idle machine.
 # Builds in the bench preset's tree (build-bench: the program and the

@@ -29,6 +29,8 @@ packages=(
   # plays the same signal through ALSA for the benchmark's comparison.
   xdotool
   sox libsox-fmt-alsa
+  # The servers benchmark hears the window's map on the X display through xcb.
+  libxcb1-dev
   # strace counts the program's connections to a sound server (tests/servers:
   # one per start).
   strace

@@ -28,23 +28,33 @@
 //                 stop makes the gap on the monitor shorter than the pause
 //                 (then negative): PipeWire's graph plays the cycle it had,
 //                 and PulseAudio's monitor keeps what the sink had rendered
-//                 ahead of the stop, up to one sink latency (85 ms with this
-//                 program's stream), though the sink itself rewinds it away.
+//                 ahead of the stop, up to one sink latency, though the sink
+//                 itself rewinds it away.
 //                 Each restart comes at a moment drawn at random (fixed seed),
 //                 so that its phase against the server's cycle is a user's,
 //                 not one the recorder's deliveries would set. Enter to tone
-//                 carries the offset the first sounds carry (below)
-// First, the starts, each timed to the sample: from the exec (at a moment
-// drawn at random, as the restarts' are) to the first
-// sample that is not silent on the monitor, median of N starts, for the
-// program's window (under Xvfb) and its headless play (--no-window) beside
-// paplay (the PulseAudio paths) or pw-play (PipeWire's own), speaker-test and
-// sox, each playing from an idle server with the recorder alone. The sample's
-// time comes from the sink's clock (MonitorRecorder::FrameZero over the
-// second before the exec), not from when the recorder happened to deliver it.
-// That clock is when the sink renders a frame, which it may do ahead of the
-// frame's place in time: the figures of one path share that offset (the
-// quickest players may come out below zero), so compare them within a path.
+//                 carries the offset the first sounds' "heard" carries (below)
+// First, the starts: N starts of each player at moments drawn at random (as
+// the restarts' are), the players taking turns, each from an idle server with
+// the recorder alone: the program's window (under openbox on Xvfb) and its
+// headless play (--no-window) beside paplay (the PulseAudio paths) or pw-play
+// (PipeWire's own), speaker-test and sox. Each start is timed from the exec
+// (the moment just before the fork) three ways, median, min and max:
+//   first write   when the player first hands its sound library samples that
+//                 are not all zero, stamped by a preload
+//                 (tests/support/first_write_stamp.cpp): snd_pcm_writei and
+//                 the like for the ALSA players, pa_stream_write for paplay,
+//                 pw_stream_queue_buffer for pw-play. What the player itself
+//                 takes, the server's share left out: the figure to compare
+//                 players and paths by.
+//   heard         the first sample that is not silent on the monitor, on the
+//                 sink's clock (MonitorRecorder::FrameZero over the second
+//                 before the exec), not when the recorder happened to deliver
+//                 it. That clock is when the sink renders a frame, which a
+//                 PulseAudio sink does up to its latency ahead of the frame's
+//                 place in time: there it may come before the first write.
+//   window mapped the window's frame mapped by the window manager (heard on
+//                 the X display, window_map_watch.h).
 // TONOLAD_BENCH_BEFORE names another build tree (its run/tonolad) whose
 // program is timed too, as "window (before)" and "headless (before)", for
 // a change's figures before and after in one run on one machine state.
@@ -63,11 +73,12 @@
 //   TONOLAD_BENCH_STARTS         starts [5]; the full count is 100
 //   TONOLAD_BENCH_START_SECONDS  seconds per start [10]; the full length is 60
 //   TONOLAD_BENCH_PLAYERS        comma-separated players [all four]
-//   TONOLAD_BENCH_FIRST_SOUNDS   timed starts per player [5]; 0 leaves them out
+//   TONOLAD_BENCH_FIRST_SOUNDS   timed starts per player [10]; 0 leaves them out
 //   TONOLAD_BENCH_BEFORE         a build tree to time beside this one [none]
 // --quick sets 15 s, 5 restarts, 10 s pinned, 3 starts of 5 s, 3 timed
-// starts; --full sets 100
-// starts of 60 s. Built programs are found beside this one's build tree.
+// starts; --full sets 100 starts of 60 s and 30 timed starts; --first-sounds
+// times the starts alone. Built programs are found beside this one's build
+// tree.
 #include <poll.h>
 #include <unistd.h>
 
@@ -94,6 +105,8 @@
 #include "support/sound_server.h"
 #include "support/tone_analysis.h"
 #include "support/virtual_display.h"
+#include "support/window_manager.h"
+#include "window_map_watch.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -115,8 +128,9 @@ struct Options {
     int kills = 5;
     int starts = 5;
     int startSeconds = 10;
-    int firstSounds = 5;
+    int firstSounds = 10;
     std::string before; // a build tree whose program is timed too
+    bool firstSoundsOnly = false;
 };
 
 std::vector<std::string> Split(const std::string& text)
@@ -712,7 +726,7 @@ void WriteSignalWav(const fs::path& file, int seconds)
 
 struct FirstSoundRow {
     std::string path, player;
-    std::vector<double> ms;
+    std::vector<double> writeMs, heardMs, mappedMs;
     int failures = 0;
 };
 
@@ -750,14 +764,39 @@ std::optional<SpawnOptions> FirstSoundCommand(const std::string& kind, const Sou
     } else {
         return std::nullopt;
     }
+    SetVariable(options.env, "LD_PRELOAD", TONOLAD_FIRST_WRITE_PRELOAD);
+    SetVariable(options.env, "TONOLAD_FIRST_WRITE_FILE", (work / "first-write").string());
     return options;
 }
 
-// One start from the exec to the first sample that is not silent, in ms; the
-// exec comes `moment` later than the sink's second alone needs.
-std::optional<double> TimeFirstSound(MonitorRecorder& recorder, const SpawnOptions& options,
-                                     std::chrono::milliseconds moment)
+struct FirstSound {
+    std::optional<double> writeMs, heardMs, mappedMs;
+};
+
+// The preload's stamp (CLOCK_MONOTONIC, which is the steady clock here).
+std::optional<Clock::time_point> ReadFirstWrite(const fs::path& file)
 {
+    std::ifstream in(file);
+    long long ns = 0;
+    if (!(in >> ns))
+        return std::nullopt;
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
+double MsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// One start: from the exec to the first write of sound, to its first sample
+// on the monitor and (for a window) to the window's map, in ms; the exec
+// comes `moment` later than the sink's second alone needs.
+FirstSound TimeFirstSound(MonitorRecorder& recorder, WindowMapWatch* maps, const SpawnOptions& options,
+                          const fs::path& stampFile, std::chrono::milliseconds moment)
+{
+    FirstSound result;
+    std::error_code ignored;
+    fs::remove(stampFile, ignored);
     recorder.Clear();
     std::this_thread::sleep_for(1200ms + moment); // the recorder alone, the sink steady
     const auto exec = Clock::now();
@@ -770,7 +809,7 @@ std::optional<double> TimeFirstSound(MonitorRecorder& recorder, const SpawnOptio
             child = std::make_unique<ChildProcess>(options);
         } catch (const std::exception& e) {
             Progress(options.argv.front() + ": " + e.what());
-            return std::nullopt;
+            return result;
         }
         WaitUntil(
             10000ms,
@@ -786,18 +825,24 @@ std::optional<double> TimeFirstSound(MonitorRecorder& recorder, const SpawnOptio
                 return first.has_value() || !child->Running();
             },
             10ms);
+        if (maps != nullptr && child->Running())
+            if (const auto mapped = maps->FirstMapAfter(exec, 10000ms))
+                result.mappedMs = MsBetween(exec, *mapped);
         child->Stop(3000ms);
     }
     std::this_thread::sleep_for(300ms); // its tail played out
-    if (!zero || !first)
-        return std::nullopt;
-    const auto heard = *zero + std::chrono::duration_cast<Clock::duration>(
-                                   std::chrono::duration<double>(static_cast<double>(*first) / kRate));
-    return std::chrono::duration<double, std::milli>(heard - exec).count();
+    if (const auto written = ReadFirstWrite(stampFile))
+        result.writeMs = MsBetween(exec, *written);
+    if (zero && first) {
+        const auto heard = *zero + std::chrono::duration_cast<Clock::duration>(
+                                       std::chrono::duration<double>(static_cast<double>(*first) / kRate));
+        result.heardMs = MsBetween(exec, heard);
+    }
+    return result;
 }
 
 std::vector<FirstSoundRow> FirstSounds(const Options& options, SoundServer& server, MonitorRecorder& recorder,
-                                       const VirtualDisplay* display, const fs::path& work)
+                                       const VirtualDisplay* display, WindowMapWatch* maps, const fs::path& work)
 {
     std::vector<std::string> kinds = {"window", "headless"};
     if (!options.before.empty()) {
@@ -808,48 +853,80 @@ std::vector<FirstSoundRow> FirstSounds(const Options& options, SoundServer& serv
     kinds.push_back("speaker-test");
     kinds.push_back("sox");
     WriteSignalWav(work / "signal.wav", 30);
-    std::vector<FirstSoundRow> rows;
-    for (const std::string& kind : kinds) {
+    struct Kind {
         FirstSoundRow row;
-        row.path = PathName(server.Path());
-        row.player = kind;
-        const auto command = FirstSoundCommand(kind, server, display, work, options.before);
-        if (!command)
-            continue;
-        Progress(row.path + " / first sound of " + kind + ": " + std::to_string(options.firstSounds) + " starts");
+        SpawnOptions command;
+        RandomMoments moments; // each its own, all alike: the same moments for every player
         std::string each;
-        RandomMoments moments;
-        for (int i = 0; i < options.firstSounds; ++i) {
-            if (const auto ms = TimeFirstSound(recorder, *command, moments.Next())) {
-                row.ms.push_back(*ms);
-                each += " " + std::to_string(static_cast<int>(std::lround(*ms)));
-            } else {
-                ++row.failures;
-                each += " -";
-            }
+    };
+    std::vector<Kind> timed;
+    for (const std::string& kind : kinds)
+        if (auto command = FirstSoundCommand(kind, server, display, work, options.before)) {
+            Kind k;
+            k.row.path = PathName(server.Path());
+            k.row.player = kind;
+            k.command = std::move(*command);
+            timed.push_back(std::move(k));
         }
+    // The players take turns start by start, so that what else the machine
+    // does meanwhile falls on all of them alike.
+    for (int i = 0; i < options.firstSounds; ++i) {
+        Progress(std::string(PathName(server.Path())) + " / first sounds, start " + std::to_string(i + 1) + " of " +
+                 std::to_string(options.firstSounds));
+        for (Kind& k : timed) {
+            const bool window = k.row.player.rfind("window", 0) == 0;
+            const FirstSound sound =
+                TimeFirstSound(recorder, window ? maps : nullptr, k.command, work / "first-write", k.moments.Next());
+            if (sound.writeMs)
+                k.row.writeMs.push_back(*sound.writeMs);
+            if (sound.heardMs)
+                k.row.heardMs.push_back(*sound.heardMs);
+            if (sound.mappedMs)
+                k.row.mappedMs.push_back(*sound.mappedMs);
+            if (!sound.writeMs || !sound.heardMs)
+                ++k.row.failures;
+            k.each += " " + (sound.writeMs ? std::to_string(static_cast<int>(std::lround(*sound.writeMs))) : "-") +
+                      "/" + (sound.heardMs ? std::to_string(static_cast<int>(std::lround(*sound.heardMs))) : "-");
+        }
+    }
+    std::vector<FirstSoundRow> rows;
+    for (Kind& k : timed) {
         // Each start in its order: the sink's cycles make the times fall in
-        // steps, which a median of a few hides.
-        Progress(row.path + " / first sound of " + kind + ", ms:" + each);
-        rows.push_back(row);
+        // steps, which a median hides.
+        Progress(k.row.path + " / first sound of " + k.row.player + ", written/heard ms:" + k.each);
+        rows.push_back(std::move(k.row));
     }
     return rows;
 }
 
+// Median, min and max in three columns, or dashes for none.
+void PrintSpread(const std::vector<double>& ms)
+{
+    if (ms.empty()) {
+        std::cout << std::setw(8) << "-" << std::setw(7) << "-" << std::setw(7) << "-";
+        return;
+    }
+    std::cout << std::setw(8) << Fixed(Median(ms), 1) << std::setw(7)
+              << Fixed(*std::min_element(ms.begin(), ms.end()), 1) << std::setw(7)
+              << Fixed(*std::max_element(ms.begin(), ms.end()), 1);
+}
+
 void PrintFirstSounds(const std::vector<FirstSoundRow>& rows)
 {
-    std::cout << std::left << std::setw(15) << "path" << std::setw(19) << "player" << std::right << std::setw(22)
-              << "first sound ms median" << std::setw(10) << "min" << std::setw(10) << "max" << "  starts\n";
+    std::cout << std::left << std::setw(34) << "from the exec, ms" << std::right << std::setw(22) << "first write"
+              << std::setw(22) << "heard on the monitor" << std::setw(22) << "window mapped" << "\n"
+              << std::left << std::setw(15) << "path" << std::setw(19) << "player" << std::right;
+    for (int i = 0; i < 3; ++i)
+        std::cout << std::setw(8) << "median" << std::setw(7) << "min" << std::setw(7) << "max";
+    std::cout << "  starts\n";
     for (const FirstSoundRow& r : rows) {
         std::cout << std::left << std::setw(15) << r.path << std::setw(19) << r.player << std::right;
-        if (r.ms.empty()) {
-            std::cout << "  never heard\n";
-            continue;
-        }
-        std::cout << std::setw(22) << Fixed(Median(r.ms), 1) << std::setw(10)
-                  << Fixed(*std::min_element(r.ms.begin(), r.ms.end()), 1) << std::setw(10)
-                  << Fixed(*std::max_element(r.ms.begin(), r.ms.end()), 1) << "  " << r.ms.size()
-                  << (r.failures ? " (" + std::to_string(r.failures) + " not heard)" : std::string()) << "\n";
+        PrintSpread(r.writeMs);
+        PrintSpread(r.heardMs);
+        PrintSpread(r.mappedMs);
+        std::cout << "  " << std::max(r.writeMs.size(), r.heardMs.size())
+                  << (r.failures ? " (" + std::to_string(r.failures) + " not stamped or not heard)" : std::string())
+                  << "\n";
     }
 }
 
@@ -900,11 +977,15 @@ int main(int argc, char** argv)
             options.starts = 3;
             options.startSeconds = 5;
             options.firstSounds = 3;
+        } else if (arg == "--first-sounds") {
+            options.firstSoundsOnly = true;
         } else if (arg == "--full") {
             options.starts = 100;
             options.startSeconds = 60;
+            options.firstSounds = 30;
         } else {
-            std::cerr << "usage: " << argv[0] << " [--quick|--full]  (see the source for the environment)\n";
+            std::cerr << "usage: " << argv[0]
+                      << " [--quick|--full] [--first-sounds]  (see the source for the environment)\n";
             return 2;
         }
     }
@@ -937,10 +1018,21 @@ int main(int argc, char** argv)
               << " restarts, " << std::thread::hardware_concurrency() << " processors, load average "
               << LoadAverage() << "\n";
     VirtualDisplay display;
+    WindowManager windowManager;
+    WindowMapWatch maps;
     const bool wantProgram = options.firstSounds > 0 ||
                              std::find(options.players.begin(), options.players.end(), "program") != options.players.end();
     if (wantProgram && !display.Start()) {
         std::cerr << "no X server for the program: " << display.Error() << "\n";
+        return 1;
+    }
+    // The window under a window manager, as a desktop maps it, and heard when it does.
+    if (wantProgram && !windowManager.Start(display)) {
+        std::cerr << "no window manager for the program: " << windowManager.Error() << "\n";
+        return 1;
+    }
+    if (wantProgram && !maps.Start(display.Display())) {
+        std::cerr << "cannot watch the display " << display.Display() << "\n";
         return 1;
     }
 
@@ -963,8 +1055,11 @@ int main(int argc, char** argv)
         const fs::path work = fs::path(server.Dir()) / "players";
         fs::create_directories(work);
         if (options.firstSounds > 0)
-            for (FirstSoundRow& row : FirstSounds(options, server, recorder, wantProgram ? &display : nullptr, work))
+            for (FirstSoundRow& row :
+                 FirstSounds(options, server, recorder, wantProgram ? &display : nullptr, &maps, work))
                 firstSounds.push_back(std::move(row));
+        if (options.firstSoundsOnly)
+            continue;
         for (const std::string& kind : options.players)
             rows.push_back(MeasurePlayer(options, server, recorder, wantProgram ? &display : nullptr, work, kind));
         extras.push_back(name + ", engine on processor 0 for " + std::to_string(options.pinnedSeconds) +
@@ -983,8 +1078,10 @@ int main(int argc, char** argv)
         PrintFirstSounds(firstSounds);
         std::cout << "\n";
     }
-    PrintTable(rows);
-    std::cout << "\n";
+    if (!options.firstSoundsOnly) {
+        PrintTable(rows);
+        std::cout << "\n";
+    }
     for (const std::string& line : extras)
         std::cout << line << "\n";
     std::cout << "\nload average at the end " << LoadAverage() << "\n";

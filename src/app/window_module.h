@@ -8,6 +8,12 @@
 // than becoming another program that would load all of that before it could
 // reach the device. The module takes the engine, the settings and the desktop
 // from the command (which exports them): one copy of each in the process.
+//
+// Measured against one executable that links the widgets (the servers
+// benchmark's first write, 30 starts a path): there the thirty-odd libraries
+// of the widgets load before main, so headless play's first sound comes 4 to
+// 5 ms later and it maps display libraries it never uses, and the window is
+// mapped 2 to 5 ms later; the window's own first sound is the same either way.
 #include <memory>
 
 namespace tonolad {

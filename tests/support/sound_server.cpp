@@ -476,14 +476,17 @@ bool SoundServer::Running() const
 
 std::vector<std::string> SoundServer::MonitorCommand() const
 {
-    // A latency of 100 ms: a recorder asking for less would shrink the server's
-    // processing period for everyone (PipeWire's quantum, PulseAudio's sink
-    // latency) and so change what is being measured.
+    // A latency of 20 ms, asked for explicitly: at parec's default the server
+    // drops the first seconds and the sink renders far ahead of its place in
+    // time, so when a sound was heard could not be told; a recorder's latency
+    // also sets the server's period for everyone (PipeWire's quantum,
+    // PulseAudio's sink latency), and at 20 ms every path and every player is
+    // read at the same short one.
     if (IsPulse(path_))
         return {"parec", std::string("--device=") + kSinkName + ".monitor", "--raw", "--format=s16le", "--rate=48000",
-                "--channels=2", "--latency-msec=100"};
+                "--channels=2", "--latency-msec=20"};
     return {"pw-record", "--target", kSinkName, "-P", "{ stream.capture.sink = true }", "--rate", "48000",
-            "--channels", "2", "--format", "s16", "--latency", "100ms", "-"};
+            "--channels", "2", "--format", "s16", "--latency", "20ms", "-"};
 }
 
 std::string SoundServer::LogTails() const
