@@ -5,12 +5,16 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/generator_lifecycle.h"
+#include "headless/play.h"
 #include "headless/wav_file.h"
 #include "support/headless_export.h"
 #include "support/test_files.h"
@@ -273,6 +277,69 @@ TEST_F(ExportFormats, TheLongestExportOfEachFormatIsTheLastThatFitsThirtyTwoBits
                   "cannot write " + path + ": " + std::to_string(l.frames + 1) + " frames do not fit a WAV file");
         EXPECT_NE(::access(path.c_str(), F_OK), 0) << "nothing is left at the path";
     }
+}
+
+} // namespace
+} // namespace tonolad::headless::testing
+
+namespace tonolad::headless::testing {
+namespace {
+
+// Headless play on ALSA itself, a file plugin over the null PCM keeping the
+// first bytes played: what the device took is the export's file after its
+// header, byte for byte, in each format at each rate, 24 bits in 3 bytes
+// (the null PCM takes the first the device is offered).
+TEST_F(ExportFormats, HeadlessPlayOnAlsaPlaysTheExportsBytes)
+{
+    int configs = 0;
+    for (const FormatCase& c : kFormats) {
+        SCOPED_TRACE(Name(c));
+        request.format = c.format;
+        request.sampleRate = c.rate;
+        request.channel1 = {.wave = WaveSine, .frequency = MaxFrequency(c.rate), .amplitude = 70};
+        request.channel2 = {.wave = WaveRisingRamp, .frequency = 997, .amplitude = {}, .off = false, .levelDbfs = -3.0};
+        request.ditherSeed = 5;
+        // A buffer and a half: the first two go in at the start at once.
+        const int64_t frames = c.bufferFrames + c.bufferFrames / 2;
+        const int64_t bytes = frames * WavFrameBytes(c.format);
+        const std::string capture = dir.File(Name(c) + ".raw");
+        // A file of its own each time: ALSA reads a configuration again
+        // only when its name or time changes.
+        const std::string conf = dir.File("asound" + std::to_string(++configs) + ".conf");
+        WriteBytes(conf, "pcm.!default {\n"
+                         "  type file\n"
+                         "  slave.pcm { type null }\n"
+                         "  file \"| head -c " + std::to_string(bytes) + " > '" + capture + "'; cat > /dev/null\"\n"
+                         "  format \"raw\"\n"
+                         "}\n");
+        ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+        SetSoundBackend(platform::MakeAlsaBackend("default"));
+
+        PreparedStart start = PrepareStart(request);
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        EXPECT_EQ(PlayHeadless(start, {"default", 0.2}, out, err), 0);
+        std::rewind(out);
+        char line[256] = {};
+        EXPECT_NE(std::fgets(line, sizeof line, out), nullptr);
+        const std::string said = " as " + StreamFormatText(c.format, c.rate) + " for 0.2 s: ";
+        const bool isDefault = c.format == SampleFormat::S16 && c.rate == 48000;
+        if (!isDefault) {
+            EXPECT_NE(std::string(line).find(said), std::string::npos) << line;
+        }
+        std::fclose(out);
+        std::fclose(err);
+        SetSoundBackend(nullptr);
+
+        for (int i = 0; i < 500 && static_cast<int64_t>(ReadBytes(capture).size()) < bytes; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string played = ReadBytes(capture);
+        ASSERT_EQ(static_cast<int64_t>(played.size()), bytes);
+        ASSERT_EQ(Export(request, dir.File("same.wav"), frames), "");
+        EXPECT_TRUE(played == ReadBytes(dir.File("same.wav")).substr(static_cast<size_t>(WavHeaderBytes(c.format))))
+            << "the play and the export differ";
+    }
+    ::unsetenv("ALSA_CONFIG_PATH");
 }
 
 } // namespace
