@@ -122,7 +122,13 @@ bool AlsaDevice::Open(const AudioFormat& format)
     }
     // Non-blocking: a busy device must not hang the worker, and every write
     // is sized to the room the PCM reports.
-    int err = snd_pcm_open(&pcm_, name_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    // A plughw: device asked for more than today's 16 bits at 48 kHz plays
+    // the card's own format and rate or none: its plug layer would otherwise
+    // convert the samples asked for into what the card takes, without a word.
+    const bool exact = name_.rfind("plughw:", 0) == 0 && (format.bitsPerSample != 16 || format.floatingPoint ||
+                                                          format.sampleRate != 48000);
+    int err = snd_pcm_open(&pcm_, name_.c_str(), SND_PCM_STREAM_PLAYBACK,
+                           SND_PCM_NONBLOCK | (exact ? SND_PCM_NO_AUTO_FORMAT | SND_PCM_NO_AUTO_RESAMPLE : 0));
     if (err < 0) {
         pcm_ = nullptr;
         return Fail("snd_pcm_open", err, OpenFault(err, KindOfPcm(name_)));
@@ -174,7 +180,8 @@ bool AlsaDevice::Configure(const AudioFormat& format)
     const std::vector<snd_pcm_format_t> formats = AlsaFormats(format);
     if (formats.empty() || format.channels <= 0 || format.sampleRate <= 0)
         return Fail("format", -EINVAL, DeviceFault::FormatRefused);
-    const std::string asked = "\"" + name_ + "\" at " + FormatNames(formats) + ", " +
+    // "\"hw:1,0\" asked for S24_3LE or S24_LE at 96000 Hz", for a refusal.
+    const std::string asked = "\"" + name_ + "\" asked for " + FormatNames(formats) + " at " +
                               std::to_string(format.sampleRate) + " Hz";
 
     snd_pcm_hw_params_t* hw = nullptr;

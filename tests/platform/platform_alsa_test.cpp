@@ -544,11 +544,11 @@ TEST_F(AlsaTest, ACardOfOneFormatOpensInItExactlyOrRefusesSayingWhat)
         {"FLOAT_LE", 88200, Samples(32, true, 88200), 4, ""},
         {"S16_LE", 48000, Samples(16, false, 48000), 2, ""},
         {"S16_LE", 48000, Samples(24, false, 96000), 0,
-         "snd_pcm_hw_params_set_format: \"default\" at S24_3LE or S24_LE, 96000 Hz: Invalid argument"},
+         "snd_pcm_hw_params_set_format: \"default\" asked for S24_3LE or S24_LE at 96000 Hz: Invalid argument"},
         {"S32_LE", 96000, Samples(32, true, 96000), 0,
-         "snd_pcm_hw_params_set_format: \"default\" at FLOAT_LE, 96000 Hz: Invalid argument"},
+         "snd_pcm_hw_params_set_format: \"default\" asked for FLOAT_LE at 96000 Hz: Invalid argument"},
         {"S24_3LE", 48000, Samples(24, false, 96000), 0,
-         "snd_pcm_hw_params_set_rate_near: \"default\" at S24_3LE or S24_LE, 96000 Hz: the device offers 48000 Hz"},
+         "snd_pcm_hw_params_set_rate_near: \"default\" asked for S24_3LE or S24_LE at 96000 Hz: the device offers 48000 Hz"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.card) + " " + std::to_string(c.cardRate) + ", asked " +
