@@ -13,6 +13,9 @@ packages=(
   # The synthesis tests read their spectra with FFTW (tests/support's
   # harmonic analysis): spurs and noise of whole seconds of 24-bit sound.
   libfftw3-dev
+  # The export tests read 24-bit, 32-bit and float WAV files back with
+  # libsndfile, as the tools users compare with read them.
+  libsndfile1-dev
   clang libclang-rt-14-dev
   fonts-dejavu-core fonts-liberation
   # A sans face the window's layout names nowhere, for its fonts test.

@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "engine/levels.h"
+#include "engine/stream_format.h"
 #include "headless/export_wav.h"
 #include "headless/wav_file.h"
 #include "headless/wave_names.h"
@@ -26,8 +27,9 @@ using headless::HeadlessRun;
 const char* const kHelp =
     "Usage: tonolad [--settings FILE | --user-settings] [--device PCM] [LEVELS]\n"
     "       tonolad --no-window [--seconds N] [--sweep] [--device PCM]\n"
+    "               [--rate HZ] [--format NAME]\n"
     "               [--settings FILE | --user-settings] [CHANGES] [LEVELS]\n"
-    "       tonolad --export FILE.wav --seconds N [--sweep]\n"
+    "       tonolad --export FILE.wav --seconds N [--sweep] [--rate HZ] [--format NAME]\n"
     "               [--settings FILE | --user-settings] [CHANGES] [LEVELS]\n"
     "\n"
     "Tonolad, a two-channel audio-frequency signal generator. Without options it\n"
@@ -47,16 +49,21 @@ const char* const kHelp =
     "      --no-window     play without a window until --seconds have passed, or\n"
     "                      until SIGINT (Ctrl+C), SIGTERM or SIGHUP\n"
     "      --export FILE   write the first --seconds of the sound to FILE (WAV,\n"
-    "                      PCM 16 bits, 48000 Hz, stereo); - writes it to standard\n"
+    "                      stereo, in --format at --rate); - writes it to standard\n"
     "                      output, for a pipe: tonolad --export - --seconds 5 | aplay\n"
     "      --seconds N     how long, in seconds; decimals allowed\n"
+    "      --rate HZ       the sample rate of --no-window and --export: 44100,\n"
+    "                      48000 (without it), 88200, 96000, 176400, 192000\n"
+    "      --format NAME   their samples: s16 (16 bits, without it), s24, s32, or\n"
+    "                      f32 (32-bit floating point)\n"
     "      --sweep         sweep channel 1 as the settings' sweep says, from its\n"
     "                      start value (channel 2 is silent meanwhile)\n"
     "\n"
     "Changes for --no-window and --export (the settings file stays as it is):\n"
     "      --wave1 NAME    channel 1's waveform: sine, square, triangle, ramp-up,\n"
     "                      ramp-down\n"
-    "      --freq1 HZ      channel 1's frequency, 1 to 22000 Hz\n"
+    "      --freq1 HZ      channel 1's frequency, 1 to 22000 Hz; above 48000 Hz\n"
+    "                      --rate, up to 0.45 of it (43200 Hz at 96000)\n"
     "      --amp1 PERCENT  channel 1's amplitude, 0 to 100 %\n"
     "      --off1          channel 1 silent\n"
     "      --wave2 NAME, --freq2 HZ, --amp2 PERCENT, --off2\n"
@@ -75,8 +82,9 @@ const char* const kHelp =
     "      --cal-vrms V    the calibration for this run: the Vrms a full-scale sine\n"
     "                      gives at the output, as a meter reads it; without it,\n"
     "                      the one the window keeps for the device played on\n"
-    "      --dither [SEED] TPDF dither of 2 LSB peak to peak at the rounding; one\n"
-    "                      seed (0 to 2^64-1, 1 when none is given) gives one file\n"
+    "      --dither [SEED] TPDF dither of 2 LSB peak to peak at the rounding (of\n"
+    "                      24 bits with f32); one seed (0 to 2^64-1, 1 when none\n"
+    "                      is given) gives one file\n"
     "Each option may be given once.\n"
     "\n"
     "Exit status: 0 done; 1 the sound device, the start or the export failed, or\n"
@@ -321,7 +329,39 @@ public:
         return vrms;
     }
 
-    ChannelChanges Channel(char number, const std::optional<double>& calibration, const std::string& device) const
+    // --rate HZ: one of the stream's rates; today's 48000 without it.
+    int32_t Rate() const
+    {
+        std::string rates;
+        for (const int32_t rate : kStreamRates)
+            rates += (rates.empty() ? "" : ", ") + std::to_string(rate);
+        const std::string wanted = "a sample rate: " + rates + " Hz";
+        const std::optional<std::string> value = NonEmptyValue("rate", wanted);
+        if (!value)
+            return kProgramSampleRate;
+        const std::optional<int64_t> number = WholeNumber(*value);
+        if (!number || *number < 0 || *number > kStreamRates[std::size(kStreamRates) - 1] ||
+            !IsStreamRate(static_cast<int32_t>(*number)))
+            Bad("--rate: " + VisibleText(*value) + " is not " + wanted);
+        return static_cast<int32_t>(*number);
+    }
+
+    // --format NAME: the samples' format; today's s16 without it.
+    SampleFormat Format() const
+    {
+        const char* const wanted = "a sample format: s16, s24, s32 or f32";
+        const std::optional<std::string> value = NonEmptyValue("format", wanted);
+        if (!value)
+            return kProgramSampleFormat;
+        const std::optional<SampleFormat> format = FormatNamed(*value);
+        if (!format)
+            Bad("--format: " + VisibleText(*value) + " is not " + wanted);
+        return *format;
+    }
+
+    // The frequencies run up to what the rate carries (engine/stream_format.h).
+    ChannelChanges Channel(char number, const std::optional<double>& calibration, const std::string& device,
+                           int32_t sampleRate = kProgramSampleRate) const
     {
         const std::string n(1, number);
         ChannelChanges o;
@@ -331,7 +371,7 @@ public:
             if (!o.wave)
                 Bad("--wave" + n + ": " + VisibleText(*name) + " is not a waveform (" + waves + ")");
         }
-        o.frequency = InRange(("freq" + n).c_str(), kFrequencyMin, kFrequencyMax, "a frequency");
+        o.frequency = InRange(("freq" + n).c_str(), kFrequencyMin, MaxFrequency(sampleRate), "a frequency");
         o.amplitude = InRange(("amp" + n).c_str(), kAmplitudeMin, kAmplitudeMax, "an amplitude");
         o.off = Has(("off" + n).c_str());
         Level(number, o, calibration, device);
@@ -354,8 +394,8 @@ private:
 // The options that change the sound that only the headless modes take; the
 // window takes the others (--level1, --level2, --cal-vrms, --dither), which
 // its levels dialog and menu set for a run.
-const char* const kSoundOptions[] = {"seconds", "sweep", "linked", "wave1", "freq1", "amp1",
-                                     "off1",    "wave2", "freq2",  "amp2",  "off2"};
+const char* const kSoundOptions[] = {"seconds", "sweep", "linked", "wave1", "freq1", "amp1", "off1",
+                                     "wave2",   "freq2", "amp2",   "off2",  "rate",  "format"};
 
 
 // What is not an option of ours at all, and an option given twice: a second
@@ -475,7 +515,7 @@ void RefuseWhatCannotPlay(const StartRequest& start)
 }
 
 // --export's own demands: no device, and a length that a WAV file holds.
-void ReadExport(const Reader& r, const CommonOptions& o, HeadlessRun& run)
+void ReadExport(const Reader& r, const CommonOptions& o, HeadlessRun& run, const StartRequest& start)
 {
     run.mode = HeadlessRun::Mode::Export;
     run.exportPath = *o.exportPath;
@@ -483,12 +523,12 @@ void ReadExport(const Reader& r, const CommonOptions& o, HeadlessRun& run)
         Bad("--device: not with --export, which plays on no device");
     if (!run.seconds)
         Bad("--export: needs --seconds N, the length to write");
-    const int64_t frames = headless::ExportFrames(*run.seconds);
+    const int64_t frames = headless::ExportFrames(*run.seconds, start.sampleRate);
     if (frames < 1)
         Bad("--seconds: " + *r.Value("seconds") + " is shorter than one frame");
-    if (frames > headless::kWavMaxFrames) {
+    if (frames > headless::WavMaxFrames(start.format)) {
         char most[32];
-        std::snprintf(most, sizeof most, "%.3f", headless::kExportMaxSeconds);
+        std::snprintf(most, sizeof most, "%.3f", headless::ExportMaxSeconds(start.format, start.sampleRate));
         Bad("--seconds: " + *r.Value("seconds") + " is longer than a WAV file can hold (at most " + most + " s)");
     }
 }
@@ -510,8 +550,10 @@ CommandLine HeadlessCommand(const Reader& r, const CommonOptions& o)
     StartRequest& start = command.start;
     const std::string device = CalibratedDevice(o);
     start.calibrationVrms = r.RunCalibration(device);
-    start.channel1 = r.Channel('1', start.calibrationVrms, device);
-    start.channel2 = r.Channel('2', start.calibrationVrms, device);
+    start.sampleRate = r.Rate();
+    start.format = r.Format();
+    start.channel1 = r.Channel('1', start.calibrationVrms, device, start.sampleRate);
+    start.channel2 = r.Channel('2', start.calibrationVrms, device, start.sampleRate);
     start.ditherSeed = r.DitherSeed();
     start.linkedDegrees = r.InRange("linked", kPhaseMin, kPhaseMax, "a phase");
     start.sweep = r.Has("sweep");
@@ -528,7 +570,7 @@ CommandLine HeadlessCommand(const Reader& r, const CommonOptions& o)
     }
 
     if (o.exportPath) {
-        ReadExport(r, o, run);
+        ReadExport(r, o, run, start);
     } else {
         run.mode = HeadlessRun::Mode::Play;
         run.device = o.device.value_or("");
@@ -602,6 +644,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     flag({QStringLiteral("no-window")});
     valued(QStringLiteral("export"), QStringLiteral("FILE"));
     valued(QStringLiteral("seconds"), QStringLiteral("N"));
+    valued(QStringLiteral("rate"), QStringLiteral("HZ"));
+    valued(QStringLiteral("format"), QStringLiteral("NAME"));
     flag({QStringLiteral("sweep")});
     for (const QString& n : {QStringLiteral("1"), QStringLiteral("2")}) {
         valued(QStringLiteral("wave") + n, QStringLiteral("NAME"));

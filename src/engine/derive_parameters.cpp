@@ -29,7 +29,11 @@ void DeriveParameters(ControlsState& controls, const std::function<void()>& swit
 
     // In linked mode channel 1 always sounds. The window's box is switched outside
     // the lock: its click handler may apply the controls all over again.
-    const bool linked = params.Locked([](ParameterBlock& b) { return b.Linked; });
+    SampleFormat format = SampleFormat::S16;
+    const bool linked = params.Locked([&](ParameterBlock& b) {
+        format = b.Format;
+        return b.Linked;
+    });
     if (linked && !controls.channel1.on) {
         controls.channel1.on = true;
         if (switchChannel1On)
@@ -42,8 +46,9 @@ void DeriveParameters(ControlsState& controls, const std::function<void()>& swit
     const int32_t freq2Own = LeadingInteger(CutChars(controls.channel2.frequencyText, 8));
     const int32_t amp1 = PercentToRaw(controls.channel1.amplitudePercent);
     const int32_t amp2Own = PercentToRaw(controls.channel2.amplitudePercent);
-    const auto peak = [](const ChannelControls& c) {
-        return c.levelDbfs ? reference::LevelPeak(*c.levelDbfs) : 0.0;
+    // A level's peak in the stream's format, rounded once from its full scale.
+    const auto peak = [format](const ChannelControls& c) {
+        return c.levelDbfs ? reference::LevelPeak(format, *c.levelDbfs) : 0.0;
     };
     const bool fine1 = controls.channel1.levelDbfs.has_value();
     const bool fine2Own = controls.channel2.levelDbfs.has_value();

@@ -9,10 +9,12 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "engine/errors.h"
 #include "engine/parameter_block.h"
 #include "engine/service_thread.h"
+#include "engine/stream_format.h"
 #include "platform/device_opening.h"
 
 namespace tonolad {
@@ -96,14 +98,12 @@ std::shared_ptr<platform::SoundBackend> CurrentSoundBackend()
 
 namespace {
 
-// What a start plays in: 2 × 16 bits at the block's SampleRate.
+// What a start plays in: two channels of the block's Format at its SampleRate.
 platform::AudioFormat StartFormat()
 {
-    platform::AudioFormat format;
-    const int32_t rate = Params().Locked([](const ParameterBlock& b) { return b.SampleRate; });
-    if (rate > 0)
-        format.sampleRate = rate;
-    return format;
+    const auto [rate, sampleFormat] =
+        Params().Locked([](const ParameterBlock& b) { return std::pair{b.SampleRate, b.Format}; });
+    return DeviceFormat(sampleFormat, rate > 0 ? rate : kProgramSampleRate);
 }
 
 using Clock = std::chrono::steady_clock;

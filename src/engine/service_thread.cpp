@@ -11,25 +11,37 @@
 #include "engine/buffer_stream.h"
 #include "engine/parameter_block.h"
 #include "engine/sound_gate.h"
+#include "engine/stream_format.h"
+#include "synth/fill_channel.h"
 
 namespace tonolad {
 
 // One run's memory: two output buffers and two single-channel scratch blocks in
 // one page-granular, zero-filled block (the scratch blocks must start silent).
+// An output buffer has room for the format's widest layout (24 bits in 4
+// bytes), whichever the device takes; a scratch block is half of it or less,
+// so four output buffers' worth holds all four.
 class TServiceThread::RunMemory {
 public:
-    RunMemory(int32_t bufferSize, uint64_t bytes)
+    RunMemory(int32_t frames, SampleFormat format, uint64_t pageSize)
     {
+        const auto size = OutputBytes(frames, format);
+        const uint64_t bytes = BlockSize(static_cast<int32_t>(size), pageSize);
         void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             return;
         base_ = static_cast<uint8_t*>(p);
         bytes_ = bytes;
-        const auto size = static_cast<size_t>(bufferSize);
-        output[0] = reinterpret_cast<int16_t*>(base_);
-        output[1] = reinterpret_cast<int16_t*>(base_ + size);
-        scratch1 = reinterpret_cast<int16_t*>(base_ + 2 * size);
-        scratch2 = reinterpret_cast<int16_t*>(base_ + 2 * size + size / 2);
+        const size_t scratch = static_cast<size_t>(frames) * static_cast<size_t>(ChannelSampleBytes(format));
+        output[0] = base_;
+        output[1] = base_ + size;
+        scratch1 = base_ + 2 * size;
+        scratch2 = base_ + 2 * size + scratch;
+    }
+    // Two channels of 2 bytes at 16 bits, of 4 in the other formats.
+    static size_t OutputBytes(int32_t frames, SampleFormat format)
+    {
+        return static_cast<size_t>(frames) * 2 * (format == SampleFormat::S16 ? 2 : 4);
     }
     ~RunMemory()
     {
@@ -41,9 +53,9 @@ public:
 
     bool Ok() const { return base_ != nullptr; }
 
-    int16_t* output[2] = {nullptr, nullptr};
-    int16_t* scratch1 = nullptr;
-    int16_t* scratch2 = nullptr;
+    uint8_t* output[2] = {nullptr, nullptr};
+    uint8_t* scratch1 = nullptr;
+    uint8_t* scratch2 = nullptr;
 
 private:
     uint8_t* base_ = nullptr;
@@ -329,9 +341,7 @@ std::unique_ptr<platform::SoundDevice> TServiceThread::TakeOpened(const platform
     // Not a call of the device: a stop ends this wait at once (WakeForStop),
     // whatever the open does, and leaves the open to its own thread.
     std::unique_ptr<platform::SoundDevice> device = opening_->Take();
-    const platform::AudioFormat& got = opening_->Format();
-    if (device && (got.channels != format.channels || got.sampleRate != format.sampleRate ||
-                   got.bitsPerSample != format.bitsPerSample)) {
+    if (device && !platform::SameSamples(opening_->Format(), format)) {
         DeviceCall([&] { device->Close(); });
         device.reset();
     }
@@ -346,13 +356,9 @@ std::unique_ptr<platform::SoundDevice> TServiceThread::TakeOpened(const platform
 // nothing for one no device can play, which ends the run as a refused open does.
 std::optional<platform::AudioFormat> TServiceThread::RunFormat(const BufferParams& first)
 {
-    if (first.SampleRate <= 0 || first.BufferSize <= 0 || first.BufferSize % 4 != 0)
+    if (first.SampleRate <= 0 || first.BufferSize <= 0 || first.BufferSize % 4 != 0 || !IsKnownFormat(first.Format))
         return std::nullopt;
-    platform::AudioFormat format;
-    format.channels = 2;
-    format.sampleRate = first.SampleRate;
-    format.bitsPerSample = 16;
-    return format;
+    return DeviceFormat(first.Format, first.SampleRate);
 }
 
 bool TServiceThread::FirstDevice(CurrentDevice& current, const platform::AudioFormat& format)
@@ -451,6 +457,9 @@ void TServiceThread::Stream()
         return;
     }
 
+    // The rate's table of sample times, built here and not on the real-time
+    // class, where nothing is to be allocated.
+    PrepareChannelSynthesis(first.SampleRate);
     CurrentDevice current(*this);
     if (!FirstDevice(current, *format))
         return;
@@ -463,7 +472,7 @@ void TServiceThread::Stream()
     // Clean-up in reverse order of acquisition, also when something below
     // throws: reset the device, release the memory, close the device.
     const long page = sysconf(_SC_PAGESIZE);
-    RunMemory memory(first.BufferSize, BlockSize(first.BufferSize, page > 0 ? static_cast<uint64_t>(page) : 4096));
+    RunMemory memory(first.BufferSize / 4, first.Format, page > 0 ? static_cast<uint64_t>(page) : 4096);
     if (!memory.Ok()) {
         EndOnFailure(std::string("mmap: ") + std::strerror(errno));
         return;
@@ -477,7 +486,7 @@ void TServiceThread::Stream()
     std::string lost;
     for (;;) {
         current.MarkPlaying();
-        if (Play(*current, memory, pacing, at, first.BufferSize, first.SampleRate, lost) == Ended::Stopped)
+        if (Play(*current, memory, pacing, at, first, lost) == Ended::Stopped)
             return;
         // Gone while it played: its server killed or restarting, its card
         // pulled out. Nobody asked for silence, so the run asks for the
@@ -503,12 +512,16 @@ bool TServiceThread::QueueSilenceUntilDue(platform::SoundDevice& device, int32_t
 }
 
 TServiceThread::Ended TServiceThread::Play(platform::SoundDevice& device, RunMemory& memory, Pacing& pacing,
-                                           Position& at, int32_t bufferSize, int32_t sampleRate, std::string& lost)
+                                           Position& at, const BufferParams& first, std::string& lost)
 {
-    const int32_t values = bufferSize / 2; // 16-bit values in one stereo buffer
-    const auto slice = std::max(waitSlice_, std::chrono::milliseconds(int64_t{3} * 1000 * (bufferSize / 4) / sampleRate));
+    const int32_t sampleRate = first.SampleRate;
+    const int32_t frames = first.BufferSize / 4;
+    const auto slice = std::max(waitSlice_, std::chrono::milliseconds(int64_t{3} * 1000 * frames / sampleRate));
+    // The bytes this device took the format in (24 bits in 3 or in 4).
+    const PcmLayout layout = DeviceLayout(first.Format, device.Opened());
+    const size_t bufferBytes = static_cast<size_t>(frames) * 2 * static_cast<size_t>(LayoutSampleBytes(layout));
     auto synthesise = [&](int index) {
-        SynthesiseBuffer(memory.output[index], memory.scratch1, memory.scratch2, values, sampleRate);
+        SynthesiseBuffer(layout, memory.output[index], memory.scratch1, memory.scratch2, frames, sampleRate);
     };
 
     // A run disowned while its device kept it (an open that did not return,
@@ -517,7 +530,12 @@ TServiceThread::Ended TServiceThread::Play(platform::SoundDevice& device, RunMem
         if (!IfOwned([&] { synthesise(at.index); }))
             return Ended::Stopped;
         at.made = true;
+    } else if (at.layout != layout) {
+        // Made for a device lost since that took another container: the
+        // scratch blocks still hold its samples, the last ones synthesised.
+        InterleaveFrames(layout, memory.output[at.index], memory.scratch1, memory.scratch2, frames);
     }
+    at.layout = layout;
     if (at.first) {
         // Not a call of the device: a stop ends this wait at once.
         if (!WaitUntilTheSoundMayStart([this] { return StopRequested(); }))
@@ -536,7 +554,7 @@ TServiceThread::Ended TServiceThread::Play(platform::SoundDevice& device, RunMem
         // The buffer queued here stays the one to queue until a completion
         // says the one before has played: a device lost meanwhile gets it
         // again, once it is back.
-        if (!DeviceCall([&] { return device.Queue(memory.output[at.index], static_cast<size_t>(bufferSize)); })) {
+        if (!DeviceCall([&] { return device.Queue(memory.output[at.index], bufferBytes); })) {
             lost = Reason(device, "queue");
             return StopRequested() ? Ended::Stopped : Ended::DeviceLost;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 #include <cmath>
 #include <limits>
 #include <cstring>
@@ -65,17 +66,23 @@ private:
 
 } // namespace
 
-int64_t ExportFrames(double seconds)
+int64_t ExportFrames(double seconds, int32_t sampleRate)
 {
-    const double frames = std::round(seconds * kProgramSampleRate);
+    const double frames = std::round(seconds * sampleRate);
     if (!(frames < 9.2e18))
         return frames > 0 ? std::numeric_limits<int64_t>::max() : 0;
     return frames > 0 ? static_cast<int64_t>(frames) : 0;
 }
 
+double ExportMaxSeconds(SampleFormat format, int32_t sampleRate)
+{
+    return static_cast<double>(WavMaxFrames(format)) / sampleRate;
+}
+
 std::string ExportWav(PreparedStart& start, const ExportRequest& request)
 {
-    if (request.frames < 1 || request.frames > kWavMaxFrames)
+    const SampleFormat sampleFormat = Params().Locked([](const ParameterBlock& b) { return b.Format; });
+    if (request.frames < 1 || request.frames > WavMaxFrames(sampleFormat))
         return "cannot write " + request.path + ": " + std::to_string(request.frames) +
                " frames do not fit a WAV file";
     try {
@@ -84,33 +91,37 @@ std::string ExportWav(PreparedStart& start, const ExportRequest& request)
         return e.what();
     }
     const BufferParams format = Params().TakeForBuffer();
-    const int32_t values = format.BufferSize / 2; // 16-bit values in one stereo buffer
-    const int64_t bufferFrames = values / 2;
+    const int32_t bufferFrames = format.BufferSize / 4;
+    const PcmLayout layout = PackedLayout(format.Format);
+    const auto frameBytes = static_cast<size_t>(WavFrameBytes(format.Format));
 
     WavOutput out(request.path);
     if (out.Error() != 0)
         return CannotWrite(out, out.Error());
-    const auto header = WavHeader(request.frames, format.SampleRate);
+    const auto header = WavHeader(request.frames, format.SampleRate, format.Format);
     if (const int err = out.Write(header.data(), header.size()); err != 0)
         return CannotWrite(out, err);
 
     // The worker's memory: the scratch blocks start silent and carry over.
-    std::vector<int16_t> buffer(static_cast<size_t>(values));
-    std::vector<int16_t> scratch1(static_cast<size_t>(bufferFrames));
-    std::vector<int16_t> scratch2(static_cast<size_t>(bufferFrames));
+    const auto scratchBytes = static_cast<size_t>(bufferFrames) * static_cast<size_t>(ChannelSampleBytes(format.Format));
+    std::vector<uint8_t> buffer(static_cast<size_t>(bufferFrames) * frameBytes);
+    std::vector<uint32_t> scratch1((scratchBytes + 3) / 4);
+    std::vector<uint32_t> scratch2((scratchBytes + 3) / 4);
 
     Progress progress(request.progress, request.progressAfter, out.Name());
     for (int64_t written = 0; written < request.frames;) {
         if (written > 0)
             SweepBetweenBuffers();
-        SynthesiseBuffer(buffer.data(), scratch1.data(), scratch2.data(), values, format.SampleRate);
+        SynthesiseBuffer(layout, buffer.data(), scratch1.data(), scratch2.data(), bufferFrames, format.SampleRate);
         if constexpr (std::endian::native == std::endian::big) {
-            for (int16_t& v : buffer)
-                v = static_cast<int16_t>(static_cast<uint16_t>(v) >> 8 | static_cast<uint16_t>(v) << 8);
+            // InterleaveChannels writes 16 bits in the host's order; the other layouts are little-endian already.
+            if (layout == PcmLayout::S16_LE)
+                for (size_t i = 0; i + 1 < buffer.size(); i += 2)
+                    std::swap(buffer[i], buffer[i + 1]);
         }
         // The last buffer is cut to the length asked for.
-        const int64_t frames = std::min(bufferFrames, request.frames - written);
-        if (const int err = out.Write(buffer.data(), static_cast<size_t>(frames) * kWavFrameBytes); err != 0) {
+        const int64_t frames = std::min<int64_t>(bufferFrames, request.frames - written);
+        if (const int err = out.Write(buffer.data(), static_cast<size_t>(frames) * frameBytes); err != 0) {
             progress.End(false);
             return CannotWrite(out, err);
         }

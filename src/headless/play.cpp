@@ -7,10 +7,13 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "engine/errors.h"
 #include "engine/generator_lifecycle.h"
 #include "engine/output_devices.h"
+#include "engine/parameter_block.h"
+#include "engine/stream_format.h"
 #include "headless/start.h"
 #include "headless/termination_signals.h"
 
@@ -77,8 +80,13 @@ int PlayHeadless(PreparedStart& start, const PlayRequest& request, std::FILE* ou
         std::fprintf(err, "%s\n", DeviceErrorLine(device, CurrentSoundBackend()->LastError()).c_str());
         return 1;
     }
-    std::fprintf(out, "Playing on ALSA device \"%s\" %s: %s\n", device.c_str(), Duration(request.seconds).c_str(),
-                 DescribeStart(start).c_str());
+    // The stream's format when it is not the program's own: "as s24 96000 Hz".
+    const auto [rate, format] = Params().Locked([](const ParameterBlock& b) { return std::pair{b.SampleRate, b.Format}; });
+    const std::string made = rate == kProgramSampleRate && format == kProgramSampleFormat
+                                 ? std::string()
+                                 : " as " + StreamFormatText(format, rate);
+    std::fprintf(out, "Playing on ALSA device \"%s\"%s %s: %s\n", device.c_str(), made.c_str(),
+                 Duration(request.seconds).c_str(), DescribeStart(start).c_str());
     std::fflush(out);
 
     std::optional<std::chrono::steady_clock::time_point> deadline;

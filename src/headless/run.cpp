@@ -61,7 +61,7 @@ int RunHeadless(const StartRequest& startRequest, const HeadlessRun& run)
     }
     ExportRequest request;
     request.path = run.exportPath;
-    request.frames = ExportFrames(run.seconds.value_or(0));
+    request.frames = ExportFrames(run.seconds.value_or(0), startRequest.sampleRate);
     request.progress = ::isatty(STDERR_FILENO) ? stderr : nullptr;
     request.interrupted = TerminationSignalPending;
     const std::string error = ExportWav(start, request);

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "alsa_errors.h"
 #include "platform/device_fault.h"
@@ -70,6 +71,7 @@ public:
     void Close() override;
     std::string LastError() const override { return lastError_; }
     DeviceFault LastFault() const override { return lastFault_; }
+    AudioFormat Opened() const override { return opened_; }
 
 private:
     struct Pending {
@@ -97,6 +99,7 @@ private:
     snd_pcm_t* pcm_ = nullptr;
     int wakeFd_ = -1;
     size_t frameBytes_ = 4;
+    AudioFormat opened_;                 // what the last open agreed on
     unsigned rate_ = 48000;
     snd_pcm_uframes_t ringFrames_ = 0;
     snd_pcm_uframes_t periodFrames_ = 0;
@@ -119,7 +122,13 @@ bool AlsaDevice::Open(const AudioFormat& format)
     }
     // Non-blocking: a busy device must not hang the worker, and every write
     // is sized to the room the PCM reports.
-    int err = snd_pcm_open(&pcm_, name_.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+    // A plughw: device asked for more than today's 16 bits at 48 kHz plays
+    // the card's own format and rate or none: its plug layer would otherwise
+    // convert the samples asked for into what the card takes, without a word.
+    const bool exact = name_.rfind("plughw:", 0) == 0 && (format.bitsPerSample != 16 || format.floatingPoint ||
+                                                          format.sampleRate != 48000);
+    int err = snd_pcm_open(&pcm_, name_.c_str(), SND_PCM_STREAM_PLAYBACK,
+                           SND_PCM_NONBLOCK | (exact ? SND_PCM_NO_AUTO_FORMAT | SND_PCM_NO_AUTO_RESAMPLE : 0));
     if (err < 0) {
         pcm_ = nullptr;
         return Fail("snd_pcm_open", err, OpenFault(err, KindOfPcm(name_)));
@@ -132,11 +141,48 @@ bool AlsaDevice::Open(const AudioFormat& format)
     return true;
 }
 
+// The ALSA formats that carry the samples asked for, in the order they are
+// tried: for 24 bits with no container named, packed in 3 bytes first (as
+// files and most USB interfaces take them), then in the low 3 bytes of 4 (as
+// PCI cards do). None for a format the worker never asks.
+std::vector<snd_pcm_format_t> AlsaFormats(const AudioFormat& format)
+{
+    if (format.floatingPoint)
+        return format.bitsPerSample == 32 && format.containerBytes != 3 ? std::vector{SND_PCM_FORMAT_FLOAT_LE}
+                                                                        : std::vector<snd_pcm_format_t>{};
+    switch (format.bitsPerSample) {
+    case 16:
+        return {SND_PCM_FORMAT_S16_LE};
+    case 24:
+        if (format.containerBytes == 3)
+            return {SND_PCM_FORMAT_S24_3LE};
+        if (format.containerBytes == 4)
+            return {SND_PCM_FORMAT_S24_LE};
+        return {SND_PCM_FORMAT_S24_3LE, SND_PCM_FORMAT_S24_LE};
+    case 32:
+        return {SND_PCM_FORMAT_S32_LE};
+    default:
+        return {};
+    }
+}
+
+// "S24_3LE or S24_LE", for a refusal.
+std::string FormatNames(const std::vector<snd_pcm_format_t>& formats)
+{
+    std::string names;
+    for (const snd_pcm_format_t f : formats)
+        names += (names.empty() ? "" : " or ") + std::string(snd_pcm_format_name(f));
+    return names;
+}
+
 bool AlsaDevice::Configure(const AudioFormat& format)
 {
-    if (format.bitsPerSample != 16 || format.channels <= 0 || format.sampleRate <= 0)
+    const std::vector<snd_pcm_format_t> formats = AlsaFormats(format);
+    if (formats.empty() || format.channels <= 0 || format.sampleRate <= 0)
         return Fail("format", -EINVAL, DeviceFault::FormatRefused);
-    frameBytes_ = static_cast<size_t>(format.channels) * 2;
+    // "\"hw:1,0\" asked for S24_3LE or S24_LE at 96000 Hz", for a refusal.
+    const std::string asked = "\"" + name_ + "\" asked for " + FormatNames(formats) + " at " +
+                              std::to_string(format.sampleRate) + " Hz";
 
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
@@ -147,15 +193,32 @@ bool AlsaDevice::Configure(const AudioFormat& format)
         return Fail("snd_pcm_hw_params_set_rate_resample", err, SetupFault(err));
     if ((err = snd_pcm_hw_params_set_access(pcm_, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
         return Fail("snd_pcm_hw_params_set_access", err, SetupFault(err));
-    if ((err = snd_pcm_hw_params_set_format(pcm_, hw, SND_PCM_FORMAT_S16_LE)) < 0)
-        return Fail("snd_pcm_hw_params_set_format", err, SetupFault(err));
+    // The first the device takes; a hw: device that takes none of them is
+    // refused, naming what was asked, rather than given another.
+    snd_pcm_format_t chosen = formats.front();
+    for (const snd_pcm_format_t f : formats) {
+        if (snd_pcm_hw_params_test_format(pcm_, hw, f) == 0) {
+            chosen = f;
+            break;
+        }
+    }
+    if ((err = snd_pcm_hw_params_set_format(pcm_, hw, chosen)) < 0) {
+        Fail("snd_pcm_hw_params_set_format", err, DeviceFault::FormatRefused);
+        lastError_ = "snd_pcm_hw_params_set_format: " + asked + ": " + snd_strerror(err);
+        return false;
+    }
+    frameBytes_ = static_cast<size_t>(format.channels) * static_cast<size_t>(snd_pcm_format_physical_width(chosen) / 8);
     if ((err = snd_pcm_hw_params_set_channels(pcm_, hw, static_cast<unsigned>(format.channels))) < 0)
         return Fail("snd_pcm_hw_params_set_channels", err, SetupFault(err));
     unsigned rate = static_cast<unsigned>(format.sampleRate);
     if ((err = snd_pcm_hw_params_set_rate_near(pcm_, hw, &rate, nullptr)) < 0)
         return Fail("snd_pcm_hw_params_set_rate_near", err, SetupFault(err));
-    if (rate != static_cast<unsigned>(format.sampleRate)) // another rate would change every pitch
-        return Fail("snd_pcm_hw_params_set_rate_near", -EINVAL, DeviceFault::FormatRefused);
+    if (rate != static_cast<unsigned>(format.sampleRate)) { // another rate would change every pitch
+        Fail("snd_pcm_hw_params_set_rate_near", -EINVAL, DeviceFault::FormatRefused);
+        lastError_ = "snd_pcm_hw_params_set_rate_near: " + asked + ": the device offers " + std::to_string(rate) +
+                     " Hz";
+        return false;
+    }
     rate_ = rate;
 
     // Ask for room for two of the generator's buffers (341 ms each at 48 kHz) in
@@ -170,6 +233,22 @@ bool AlsaDevice::Configure(const AudioFormat& format)
         return Fail("snd_pcm_hw_params_set_period_size_near", err, SetupFault(err));
     if ((err = snd_pcm_hw_params(pcm_, hw)) < 0)
         return Fail("snd_pcm_hw_params", err, SetupFault(err));
+    // What was agreed, read back: the worker makes its buffers in it.
+    snd_pcm_format_t agreed = SND_PCM_FORMAT_UNKNOWN;
+    if ((err = snd_pcm_hw_params_get_format(hw, &agreed)) < 0)
+        return Fail("snd_pcm_hw_params_get_format", err, SetupFault(err));
+    unsigned agreedRate = 0;
+    if ((err = snd_pcm_hw_params_get_rate(hw, &agreedRate, nullptr)) < 0)
+        return Fail("snd_pcm_hw_params_get_rate", err, SetupFault(err));
+    if (agreed != chosen || agreedRate != rate_) {
+        Fail("snd_pcm_hw_params", -EINVAL, DeviceFault::FormatRefused);
+        lastError_ = "snd_pcm_hw_params: " + asked + ": the device agreed on " +
+                     std::string(agreed == SND_PCM_FORMAT_UNKNOWN ? "?" : snd_pcm_format_name(agreed)) + ", " +
+                     std::to_string(agreedRate) + " Hz";
+        return false;
+    }
+    opened_ = format;
+    opened_.containerBytes = snd_pcm_format_physical_width(agreed) / 8;
     if ((err = snd_pcm_hw_params_get_buffer_size(hw, &ringFrames_)) < 0)
         return Fail("snd_pcm_hw_params_get_buffer_size", err, SetupFault(err));
     if ((err = snd_pcm_hw_params_get_period_size(hw, &period, &dir)) < 0)
@@ -451,6 +530,13 @@ private:
 };
 
 } // namespace
+
+bool SameSamples(const AudioFormat& a, const AudioFormat& b)
+{
+    return a.channels == b.channels && a.sampleRate == b.sampleRate && a.bitsPerSample == b.bitsPerSample &&
+           a.floatingPoint == b.floatingPoint &&
+           (a.containerBytes == 0 || b.containerBytes == 0 || a.containerBytes == b.containerBytes);
+}
 
 std::unique_ptr<SoundDevice> SoundBackend::OpenForPlayback(const AudioFormat& format)
 {

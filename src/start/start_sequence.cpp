@@ -49,7 +49,7 @@ PreparedStart RunStartSequence(const StartRequest& request)
             b.Linked = true;
             s.phaseText = std::to_string(*request.linkedDegrees);
         }
-        SetProgramStreamFormat(b);
+        SetStreamFormat(b, request.sampleRate, request.format);
     });
     start.controls = ControlsAfterLoading(s);
     start.controls.channel1.levelDbfs = request.channel1.levelDbfs;

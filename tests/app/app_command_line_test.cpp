@@ -289,6 +289,28 @@ private slots:
         row("export beyond what a WAV file holds", {"--export", "out.wav", "--seconds", "30000"},
             "--seconds: 30000 is longer than a WAV file can hold");
         row("export shorter than a frame", {"--export", "out.wav", "--seconds", "0.000001"}, "--seconds");
+        // 536870904 frames of s32 at 96000 Hz: 5592.4 s, a quarter of 16 bits' at 48000.
+        row("export beyond what a WAV file holds at 32 bits and 96 kHz",
+            {"--export", "out.wav", "--seconds", "5593", "--format", "s32", "--rate", "96000"},
+            "--seconds: 5593 is longer than a WAV file can hold (at most 5592.405 s)");
+        row("rate not one of the six", {"--export", "out.wav", "--seconds", "1", "--rate", "32000"},
+            "--rate: 32000 is not a sample rate: 44100, 48000, 88200, 96000, 176400, 192000 Hz");
+        row("rate with a unit", {"--no-window", "--rate", "96k"}, "--rate: 96k is not a sample rate");
+        row("rate beyond 32 bits", {"--no-window", "--rate", "4294967296"}, "--rate: 4294967296 is not");
+        row("rate empty", {"--no-window", "--rate", ""}, "--rate: an empty value");
+        row("rate in the window", {"--rate", "96000"}, "--rate: only with --no-window or --export");
+        row("format unknown", {"--no-window", "--format", "s8"},
+            "--format: s8 is not a sample format: s16, s24, s32 or f32");
+        row("format in capitals", {"--no-window", "--format", "S24"}, "--format: S24 is not a sample format");
+        row("format in the window", {"--format", "s24"}, "--format: only with --no-window or --export");
+        // Above 48 kHz up to 0.45 of the rate; at 44.1 kHz still 22000.
+        row("frequency above 0.45 of 96 kHz", {"--no-window", "--rate", "96000", "--freq1", "43201"},
+            "--freq1: 43201 is not a frequency from 1 to 43200 Hz");
+        row("frequency above 0.45 of 192 kHz", {"--export", "o.wav", "--seconds", "1", "--rate", "192000", "--freq2",
+                                                "86401"},
+            "--freq2: 86401 is not a frequency from 1 to 86400 Hz");
+        row("frequency above 22000 at 44.1 kHz", {"--no-window", "--rate", "44100", "--freq1", "22001"},
+            "--freq1: 22001 is not a frequency from 1 to 22000 Hz");
         row("export with no file name", {"--export", "", "--seconds", "1"}, "--export");
         row("export and no-window", {"--export", "out.wav", "--seconds", "1", "--no-window"}, "--export");
         row("export on a device", {"--export", "out.wav", "--seconds", "1", "--device", "tonolad_capture"},
@@ -489,6 +511,44 @@ private slots:
         QVERIFY(wav.startsWith("RIFF"));
         QVERIFY2(wav.mid(44, kCaptureBytes) == capture, "headless play played other samples than the export wrote");
         QCOMPARE(ReadFile(run.Path("tonolad.dat")), kSettings);
+    }
+
+    // The program itself at another rate and format: the play's line names
+    // them, the export's file is that long in that many bytes a frame behind
+    // its 68-byte header, and the device took the file's bytes.
+    void headlessPlayAndExportAtTheRateAndFormatAsked_data()
+    {
+        QTest::addColumn<QString>("rate");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<int>("frameBytes");
+        QTest::newRow("s24 96000") << QStringLiteral("96000") << QStringLiteral("s24") << 6;
+        QTest::newRow("f32 192000") << QStringLiteral("192000") << QStringLiteral("f32") << 8;
+        QTest::newRow("s32 44100") << QStringLiteral("44100") << QStringLiteral("s32") << 8;
+    }
+
+    void headlessPlayAndExportAtTheRateAndFormatAsked()
+    {
+        QFETCH(QString, rate);
+        QFETCH(QString, format);
+        QFETCH(int, frameBytes);
+        if (!Built())
+            QSKIP("the program is not built");
+        Run run;
+        const QStringList sound{"--rate", rate, "--format", format, "--freq1", "20000"};
+        const Outcome played =
+            run.Execute(QStringList{"--no-window", "--device", "tonolad_capture", "--seconds", "0.4"} + sound);
+        QVERIFY2(played.finished && played.status == 0, qPrintable(Described(played)));
+        const QByteArray said = "Playing on ALSA device \"tonolad_capture\" as " + format.toUtf8() + " " +
+                                rate.toUtf8() + " Hz for 0.4 s: channel 1 sine 20000 Hz";
+        QVERIFY2(played.out.startsWith(said), played.out.constData());
+        const QByteArray capture = run.Capture();
+        QCOMPARE(capture.size(), kCaptureBytes);
+
+        const Outcome exported = run.Execute(QStringList{"--export", "same.wav", "--seconds", "3"} + sound);
+        QVERIFY2(exported.finished && exported.status == 0, qPrintable(Described(exported)));
+        const QByteArray wav = ReadFile(run.Path("same.wav"));
+        QCOMPARE(wav.size(), 68 + 3 * rate.toInt() * frameBytes);
+        QVERIFY2(wav.mid(68, kCaptureBytes) == capture, "headless play played other samples than the export wrote");
     }
 
     // A PCM that cannot be opened: one line naming it and ALSA's reason.

@@ -23,9 +23,11 @@
 #include "engine/generator_lifecycle.h"
 #include "engine/parameter_block.h"
 #include "engine/service_thread.h"
+#include "engine/stream_format.h"
 #include "platform/sound_device.h"
 #include "support/reference_stream.h"
 #include "support/sound_server.h"
+#include "synth/fill_channel.h"
 #include "synth/wave_codes.h"
 
 namespace tonolad::platform {
@@ -94,6 +96,18 @@ protected:
         if (append)
             text += "  append true\n";
         UseConfig(text + "}\n");
+    }
+    // The paced PCM as a card of one format at one rate (ALSA's name, "S24_LE").
+    void UseCardConfig(const std::string& format, int rate, double speed)
+    {
+        UseConfig("pcm_type.tonoladpaced { lib \"" TONOLAD_PACED_PCM_PLUGIN "\" }\n"
+                  "pcm.!default {\n"
+                  "  type tonoladpaced\n"
+                  "  speed " + std::to_string(speed) + "\n"
+                  "  format \"" + format + "\"\n"
+                  "  rate " + std::to_string(rate) + "\n"
+                  "  file \"" + capture.string() + "\"\n"
+                  "}\n");
     }
     void UseBrokenConfig()
     {
@@ -499,6 +513,115 @@ TEST_F(AlsaTest, WorkerStreamReachesTheLibraryBitForBit)
 {
     UseCaptureConfig();
     ExpectWorkerStreamCaptured(capture, 4);
+}
+
+AudioFormat Samples(int bits, bool floatingPoint, int rate)
+{
+    AudioFormat f;
+    f.bitsPerSample = bits;
+    f.floatingPoint = floatingPoint;
+    f.sampleRate = rate;
+    return f;
+}
+
+// A card that takes one format at one rate, as a hw: device does: asked for
+// what it takes it opens in it, 24 bits in the container it has, and says
+// so; asked for anything else it refuses, naming itself, what was asked and
+// the step that refused, and is not given a conversion.
+TEST_F(AlsaTest, ACardOfOneFormatOpensInItExactlyOrRefusesSayingWhat)
+{
+    struct Case {
+        const char* card;
+        int cardRate;
+        AudioFormat asked;
+        int container;        // what Opened() says; 0: refused
+        const char* refusal;  // the start of LastError()
+    };
+    const Case cases[] = {
+        {"S24_LE", 96000, Samples(24, false, 96000), 4, ""},
+        {"S24_3LE", 44100, Samples(24, false, 44100), 3, ""},
+        {"S32_LE", 192000, Samples(32, false, 192000), 4, ""},
+        {"FLOAT_LE", 88200, Samples(32, true, 88200), 4, ""},
+        {"S16_LE", 48000, Samples(16, false, 48000), 2, ""},
+        {"S16_LE", 48000, Samples(24, false, 96000), 0,
+         "snd_pcm_hw_params_set_format: \"default\" asked for S24_3LE or S24_LE at 96000 Hz: Invalid argument"},
+        {"S32_LE", 96000, Samples(32, true, 96000), 0,
+         "snd_pcm_hw_params_set_format: \"default\" asked for FLOAT_LE at 96000 Hz: Invalid argument"},
+        {"S24_3LE", 48000, Samples(24, false, 96000), 0,
+         "snd_pcm_hw_params_set_rate_near: \"default\" asked for S24_3LE or S24_LE at 96000 Hz: the device offers 48000 Hz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.card) + " " + std::to_string(c.cardRate) + ", asked " +
+                     std::to_string(c.asked.bitsPerSample) + (c.asked.floatingPoint ? " float " : " bits ") +
+                     std::to_string(c.asked.sampleRate));
+        UseCardConfig(c.card, c.cardRate, 1);
+        auto backend = MakeAlsaBackend();
+        std::unique_ptr<SoundDevice> device = backend->OpenForPlayback(c.asked);
+        if (c.container == 0) {
+            EXPECT_EQ(device, nullptr);
+            EXPECT_EQ(backend->LastError(), c.refusal);
+            EXPECT_EQ(backend->LastFault(), DeviceFault::FormatRefused);
+            continue;
+        }
+        ASSERT_NE(device, nullptr) << backend->LastError();
+        const AudioFormat opened = device->Opened();
+        EXPECT_EQ(opened.containerBytes, c.container);
+        EXPECT_EQ(opened.sampleRate, c.cardRate);
+        EXPECT_EQ(opened.bitsPerSample, c.asked.bitsPerSample);
+        EXPECT_EQ(opened.floatingPoint, c.asked.floatingPoint);
+        device->Close();
+    }
+}
+
+// The worker on a card that keeps 24 bits in 4 bytes makes its buffers in
+// that layout: each sample the 24-bit value sign-extended, buffers of 32768
+// frames at 96 kHz (the same 341.33 ms), the time carried between them.
+TEST_F(AlsaTest, WorkerPlays24BitsInTheContainerTheCardTook)
+{
+    UseCardConfig("S24_LE", 96000, 40);
+    const int32_t frames = 32768;
+    const double peak = 6000000.0;
+    Params().Reset();
+    Params().Locked([&](ParameterBlock& b) {
+        SetStreamFormat(b, 96000, SampleFormat::S24);
+        b.OutWave1 = WaveSine;
+        b.Freq1 = 30000;
+        b.Fine1 = true;
+        b.Peak1 = peak;
+        b.OutWave2 = WaveTriangle;
+        b.Freq2 = 440;
+        b.Fine2 = true;
+        b.Peak2 = -peak / 2;
+    });
+    const size_t bytes = 3 * static_cast<size_t>(frames) * 8;
+    auto worker = WorkerThread::Create<TServiceThread>(MakeAlsaBackend(), nullptr);
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < end && (!fs::exists(capture, ec) || fs::file_size(capture, ec) < bytes))
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(worker->Failure(), "");
+    worker.reset();
+    Params().Reset();
+
+    const std::vector<uint8_t> captured = Captured();
+    ASSERT_GE(captured.size(), bytes);
+    std::vector<uint8_t> expected;
+    std::vector<int32_t> one(static_cast<size_t>(frames)), two(static_cast<size_t>(frames));
+    std::vector<uint8_t> buffer(static_cast<size_t>(frames) * 8);
+    double time1 = 0.0;
+    double time2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+        ReferenceFillFormatChannel(SampleFormat::S24, one.data(), WaveSine, 30000, ChannelFinish{.amplitude = peak},
+                                   frames, time1, 96000);
+        ReferenceFillFormatChannel(SampleFormat::S24, two.data(), WaveTriangle, 440,
+                                   ChannelFinish{.amplitude = -peak / 2}, frames, time2, 96000);
+        for (int32_t i = 0; i < frames; ++i) {
+            for (const int32_t v : {one[static_cast<size_t>(i)], two[static_cast<size_t>(i)]})
+                for (int j = 0; j < 4; ++j)
+                    expected.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * j)));
+        }
+    }
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), captured.begin())) << "the card got other bytes";
 }
 
 // The paced PCM with both kinds of descriptor: a card's, ready once per period,

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "support/harmonic_analysis.h"
 #include "support/monitor_recorder.h"
 #include "support/server_checks.h"
 #include "support/sound_server.h"
@@ -395,6 +398,71 @@ TEST_P(HeadlessOnStalledServer, SoundComesBackAfterATwentySecondStallAndPlayEnds
 
 INSTANTIATE_TEST_SUITE_P(Paths, HeadlessOnStalledServer,
                          ::testing::Values(ServerPath::PulseAudio, ServerPath::PipeWire), PathParamName);
+
+// PipeWire's own plugin on a server whose clock runs at 96 kHz: a 30 kHz
+// tone in 24 bits reaches the sink's monitor, recorded at that rate in 32
+// bits, at its level, and nothing near 18 kHz (where 30 kHz folds at 48).
+TEST(HeadlessAtHigherRates, ThirtyKilohertzAt96kReachesAPipeWireSinkAt96k)
+{
+    ASSERT_TRUE(fs::exists(TONOLAD_PROGRAM)) << TONOLAD_PROGRAM << " is missing: build the tonolad target";
+    SoundServer server(ServerPath::PipeWire, 96000);
+    ASSERT_TRUE(server.Start()) << server.Error();
+    const fs::path work = fs::path(server.Dir()) / "program";
+    fs::create_directories(work);
+    std::ofstream(work / "tonolad.dat", std::ios::binary) << kSettings;
+
+    SpawnOptions record;
+    record.argv = {"pw-record", "--target", SoundServer::kSinkName, "-P", "{ stream.capture.sink = true }", "--rate",
+                   "96000", "--channels", "2", "--format", "s32", "--latency", "20ms",
+                   (work / "monitor.raw").string()};
+    record.env = server.HarnessEnvironment();
+    record.stderrPath = (work / "record.log").string();
+    ChildProcess recorder(record);
+
+    SpawnOptions play;
+    play.argv = {TONOLAD_PROGRAM, "--no-window", "--seconds", "3", "--rate", "96000", "--format", "s24",
+                 "--freq1", "30000", "--amp1", "50", "--off2"};
+    play.env = server.ClientEnvironment();
+    SetVariable(play.env, "LANG", "C.UTF-8");
+    play.workDir = work.string();
+    play.stdoutPath = (work / "out.log").string();
+    play.stderrPath = (work / "err.log").string();
+    ChildProcess program(play);
+    const auto status = program.WaitFor(15s);
+    ASSERT_TRUE(status.has_value()) << "still playing 15 s after a start for 3 s";
+    EXPECT_EQ(DescribeStatus(*status), "exit 0");
+    recorder.Signal(SIGINT);
+    recorder.WaitFor(5s);
+
+    std::ifstream out(work / "out.log");
+    const std::string line{std::istreambuf_iterator<char>(out), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(line.rfind("Playing on ALSA device \"default\" as s24 96000 Hz for 3 s: channel 1 sine 30000 Hz 50 %", 0),
+              0u)
+        << line;
+
+    std::ifstream raw(work / "monitor.raw", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(raw), std::istreambuf_iterator<char>()};
+    std::vector<int32_t> frames(bytes.size() / 4);
+    std::memcpy(frames.data(), bytes.data(), frames.size() * 4);
+    // The loudest second on channel 1: the tone's, whenever it began.
+    const size_t second = 96000;
+    ASSERT_GE(frames.size() / 2, 2 * second) << "the monitor recorded " << frames.size() / 2 << " frames";
+    double best = -400;
+    double folded = -400;
+    for (size_t start = 0; start + second <= frames.size() / 2; start += second / 4) {
+        std::vector<double> x(second);
+        for (size_t i = 0; i < second; ++i)
+            x[i] = frames[2 * (start + i)];
+        const double level = tonolad::testing::Dbfs(tonolad::testing::ComponentAt(x, 30000, 96000).amplitude, 2147483647.0);
+        if (level > best) {
+            best = level;
+            folded = tonolad::testing::Dbfs(tonolad::testing::ComponentAt(x, 18000, 96000).amplitude, 2147483647.0);
+        }
+    }
+    std::printf("30 kHz on the monitor at 96 kHz: %.2f dBFS; at 18 kHz: %.1f dBFS\n", best, folded);
+    EXPECT_NEAR(best, -6.02, 0.5) << "50 % of full scale";
+    EXPECT_LT(folded, -100.0);
+}
 
 } // namespace
 } // namespace tonolad::servers

@@ -26,6 +26,9 @@
 // With `append true` every open adds to the file instead of starting it
 // afresh, so one file holds a program's runs one after another, restarts
 // included, as a recording of the sink would.
+// With `format "S24_LE"` and `rate 96000` it is a card that takes that one
+// format at that one rate (S16_LE at 48000 without them), as a hw: device
+// does, and refuses any other.
 //
 //   pcm_type.tonoladpaced { lib "/path/libasound_module_pcm_tonoladpaced.so" }
 //   pcm.!default { type tonoladpaced speed 8 file "/tmp/capture.raw" }
@@ -139,7 +142,8 @@ snd_pcm_sframes_t PacedTransfer(snd_pcm_ioplug_t* io, const snd_pcm_channel_area
     if (Gone(p))
         return -EPIPE;
     const auto* base = static_cast<const char*>(areas[0].addr) + (areas[0].first + areas[0].step * offset) / 8;
-    if (p->file != nullptr && fwrite(base, 4, size, p->file) != size)
+    const auto frameBytes = static_cast<size_t>(snd_pcm_format_physical_width(io->format) / 8 * 2);
+    if (p->file != nullptr && fwrite(base, frameBytes, size, p->file) != size)
         return -EIO;
     p->written += size;
     p->everWritten += size;
@@ -225,6 +229,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
     const char* goneWhilePath = nullptr;
     double speed = 1.0;
     long maxBufferBytes = 1 << 24;
+    snd_pcm_format_t format = SND_PCM_FORMAT_S16_LE;
+    long rate = 48000;
     bool readyWhileRoom = false;
     bool append = false;
     uint64_t goneAfter = 0;
@@ -279,6 +285,13 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
             append = on != 0;
         } else if (!strcmp(id, "max_buffer_bytes")) {
             if (snd_config_get_integer(n, &maxBufferBytes) < 0)
+                return -EINVAL;
+        } else if (!strcmp(id, "format")) {
+            const char* name = nullptr;
+            if (snd_config_get_string(n, &name) < 0 || (format = snd_pcm_format_value(name)) == SND_PCM_FORMAT_UNKNOWN)
+                return -EINVAL;
+        } else if (!strcmp(id, "rate")) {
+            if (snd_config_get_integer(n, &rate) < 0 || rate <= 0)
                 return -EINVAL;
         } else {
             return -EINVAL;
@@ -353,11 +366,12 @@ SND_PCM_PLUGIN_DEFINE_FUNC(tonoladpaced)
         return err;
     }
     static const unsigned int accesses[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
-    static const unsigned int formats[] = {SND_PCM_FORMAT_S16_LE};
+    const unsigned int formats[] = {static_cast<unsigned int>(format)};
     if ((err = snd_pcm_ioplug_set_param_list(&p->io, SND_PCM_IOPLUG_HW_ACCESS, 1, accesses)) < 0 ||
         (err = snd_pcm_ioplug_set_param_list(&p->io, SND_PCM_IOPLUG_HW_FORMAT, 1, formats)) < 0 ||
         (err = snd_pcm_ioplug_set_param_minmax(&p->io, SND_PCM_IOPLUG_HW_CHANNELS, 2, 2)) < 0 ||
-        (err = snd_pcm_ioplug_set_param_minmax(&p->io, SND_PCM_IOPLUG_HW_RATE, 48000, 48000)) < 0 ||
+        (err = snd_pcm_ioplug_set_param_minmax(&p->io, SND_PCM_IOPLUG_HW_RATE, static_cast<unsigned>(rate),
+                                               static_cast<unsigned>(rate))) < 0 ||
         (err = snd_pcm_ioplug_set_param_minmax(&p->io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 256,
                                                static_cast<unsigned>(maxBufferBytes / 2))) < 0 ||
         (err = snd_pcm_ioplug_set_param_minmax(&p->io, SND_PCM_IOPLUG_HW_BUFFER_BYTES, 512,

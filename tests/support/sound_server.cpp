@@ -136,7 +136,7 @@ void RemoveAbandonedDirs(const fs::path& tmp)
 
 } // namespace
 
-SoundServer::SoundServer(ServerPath path) : path_(path)
+SoundServer::SoundServer(ServerPath path, int clockRate) : path_(path), clockRate_(clockRate)
 {
     const char* env = std::getenv("TMPDIR");
     const std::string tmp = env != nullptr && *env != '\0' ? env : "/tmp";
@@ -187,7 +187,8 @@ void SoundServer::WriteConfiguration()
     std::string alsa;
     if (path_ == ServerPath::PulseAudio) {
         WriteText(d / "pulse.pa", "load-module module-null-sink sink_name=" + sink +
-                                      " rate=48000 channels=2 sink_properties=device.description=Tonolad-test-sink\n"
+                                      " rate=" + std::to_string(clockRate_) +
+                                      " channels=2 sink_properties=device.description=Tonolad-test-sink\n"
                                       "set-default-sink " + sink + "\n"
                                       "load-module module-native-protocol-unix auth-anonymous=1 socket=" +
                                       PulseSocket() + "\n");
@@ -205,11 +206,17 @@ void SoundServer::WriteConfiguration()
                   "      media.class = Audio/Sink\n"
                   "      object.linger = true\n"
                   "      audio.position = [ FL FR ]\n"
-                  "      audio.rate = 48000\n"
+                  "      audio.rate = " + std::to_string(clockRate_) + "\n"
                   "      monitor.channel-volumes = true\n"
                   "    }\n"
                   "  }\n"
                   "]\n");
+        if (clockRate_ != 48000)
+            WriteText(d / "config/pipewire/pipewire.conf.d/40-tonolad-clock.conf",
+                      "context.properties = {\n"
+                      "  default.clock.rate = " + std::to_string(clockRate_) + "\n"
+                      "  default.clock.allowed-rates = [ " + std::to_string(clockRate_) + " ]\n"
+                      "}\n");
         // No device monitors: the private session must never take a real card
         // (or a Bluetooth headset) from the desktop it runs on.
         fs::create_directories(d / "config/wireplumber/main.lua.d");

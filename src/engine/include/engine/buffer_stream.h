@@ -11,16 +11,13 @@
 #include <optional>
 
 #include "engine/parameter_block.h"
+#include "engine/stream_format.h"
+#include "synth/pcm_layout.h"
 
 namespace tonolad {
 
-// The program's stream: 48000 frames per second, two channels of 16 bits, in
-// buffers of 65536 bytes (16384 frames, 341.33 ms).
-inline constexpr int32_t kProgramSampleRate = 48000;
-inline constexpr int32_t kProgramBufferSize = 65536;
-
-// Puts the program's sample rate and buffer size into the block, as start-up
-// does before the first start.
+// Puts the program's own stream (engine/stream_format.h: 48000 Hz, 16 bits,
+// 16384 frames a buffer) into the block.
 void SetProgramStreamFormat(ParameterBlock& block);
 
 // Synthesises the next buffer: values / 2 frames into output (interleaved,
@@ -30,6 +27,13 @@ void SetProgramStreamFormat(ParameterBlock& block);
 // they must start silent and be kept from one buffer to the next, since a
 // waveform code outside 0..5 leaves its block as the last buffer left it.
 void SynthesiseBuffer(int16_t* output, int16_t* scratch1, int16_t* scratch2, int32_t values, int32_t sampleRate);
+
+// The same in any format: `frames` frames into output in `layout`, whose
+// format (LayoutFormat) must be the block's Format; scratch1 and scratch2
+// hold `frames` samples of that format each (ChannelSampleBytes). In S16_LE
+// the very bytes of the call above.
+void SynthesiseBuffer(PcmLayout layout, void* output, void* scratch1, void* scratch2, int32_t frames,
+                      int32_t sampleRate);
 
 // What comes between two buffers: one sweep step on Params() when SweepOn is
 // set, returning the progress bar's position (not yet clamped); nothing

@@ -7,8 +7,9 @@
 
 namespace tonolad {
 
-// The ranges the window's controls keep: frequencies 1..22000 Hz, amplitudes
-// 0..100 %, a confirmed phase shift at most 360 degrees. The derivation itself
+// The ranges the window's controls keep: frequencies 1..22000 Hz (the
+// stream's own 48 kHz; MaxFrequency in engine/stream_format.h for a rate),
+// amplitudes 0..100 %, a confirmed phase shift at most 360 degrees. The derivation itself
 // takes whatever the controls hold.
 inline constexpr int32_t kFrequencyMin = 1;
 inline constexpr int32_t kFrequencyMax = 22000;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "synth/sample_format.h" // the format the stream's samples are made in
 #include "synth/wave_codes.h" // the codes the Wave and OutWave members hold
 
 namespace tonolad {
@@ -17,7 +18,8 @@ namespace tonolad {
 // (TakeForBuffer) before it synthesises a buffer.
 struct BufferParams {
     int32_t SampleRate = 0;
-    int32_t BufferSize = 0; // bytes of one stereo buffer
+    int32_t BufferSize = 0; // 4 × the frames of one buffer: its bytes in 16 bits (engine/stream_format.h)
+    SampleFormat Format = SampleFormat::S16; // the samples' format; the device's layout is the worker's
     int32_t OutWave1 = 0;   // waveform code channel 1 plays (0: silent)
     int32_t Freq1 = 0;      // Hz
     int32_t Amp1 = 0;       // raw, 0..32767 for 0..100 %
@@ -28,8 +30,9 @@ struct BufferParams {
     double Time2 = 0.0;
     bool SweepOn = false;
 
-    // A level set for a channel: its peak (synth/reference_rules.h LevelPeak)
-    // in place of the amplitude of the % field. The amplitude sweep moves
+    // A level set for a channel: its peak in Format's units
+    // (synth/reference_rules.h LevelPeak) in place of the amplitude of the %
+    // field, which is raw 16 bits in every format (FormatAmplitude). The amplitude sweep moves
     // Amp1 in percent and plays it, the level kept for when the sweep stops.
     bool Fine1 = false;
     double Peak1 = 0.0;

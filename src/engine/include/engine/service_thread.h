@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/parameter_block.h"
+#include "synth/pcm_layout.h"
 #include "platform/device_opening.h"
 #include "platform/sound_device.h"
 #include "platform/worker_thread.h"
@@ -113,6 +114,7 @@ private:
         int index = 0;
         bool made = false;
         bool first = true; // nothing queued yet in the run
+        PcmLayout layout = PcmLayout::S16_LE; // the bytes the made buffer is in
     };
     enum class Ended { Stopped, DeviceLost };
 
@@ -137,8 +139,8 @@ private:
     // The loop: one buffer playing while the next is synthesised, the sweep
     // step between two, until a stop request or a failure of the device
     // (then why in `lost`).
-    Ended Play(platform::SoundDevice& device, RunMemory& memory, Pacing& pacing, Position& at, int32_t bufferSize,
-               int32_t sampleRate, std::string& lost);
+    Ended Play(platform::SoundDevice& device, RunMemory& memory, Pacing& pacing, Position& at,
+               const BufferParams& first, std::string& lost);
     void TellLost(std::string reason);
     void TellPlayed();
     // The silence up to soundAt_, queued ahead of the first buffer; whether

@@ -1,21 +1,28 @@
 #pragma once
-// The RIFF/WAVE form of the program's stream: PCM, 2 channels of signed 16-bit
-// little-endian samples, 48000 frames per second, in one "data" chunk after a
-// 44-byte header.
-#include <array>
+// The RIFF/WAVE form of the program's stream: 2 channels, interleaved, left
+// first, little-endian, in one "data" chunk after the header. 16 bits are
+// plain PCM in a 44-byte header, as every reader takes them; 24 and 32 bits
+// and 32-bit float are WAVE_FORMAT_EXTENSIBLE (68 bytes: the subformat PCM or
+// IEEE float, the valid bits, front left + front right), as readers expect
+// for more than 16 bits, 24 bits packed in 3 bytes.
 #include <cstdint>
+#include <vector>
+
+#include "synth/sample_format.h"
 
 namespace tonolad::headless {
 
-inline constexpr int kWavHeaderBytes = 44;
-inline constexpr int kWavFrameBytes = 4;
+// Bytes of the header and of one frame in the file.
+int WavHeaderBytes(SampleFormat format);
+int WavFrameBytes(SampleFormat format);
 
-// RIFF keeps sizes in 32 bits: the RIFF chunk (36 bytes of header after its
-// size field, and the data) must stay below 4 GiB, so at most this many
-// frames fit, a little over 6 h 12 min at 48000 frames per second.
-inline constexpr int64_t kWavMaxFrames = (int64_t{0xFFFFFFFF} - 36) / kWavFrameBytes;
+// RIFF keeps sizes in 32 bits: the RIFF chunk (the header after its size
+// field, and the data) must stay below 4 GiB, so at most this many frames
+// fit: a little over 6 h 12 min of 16 bits at 48000 frames per second, half
+// of that at 32 bits.
+int64_t WavMaxFrames(SampleFormat format);
 
-// The header of a file of `frames` frames (0..kWavMaxFrames).
-std::array<uint8_t, kWavHeaderBytes> WavHeader(int64_t frames, int32_t sampleRate);
+// The header of a file of `frames` frames (0..WavMaxFrames).
+std::vector<uint8_t> WavHeader(int64_t frames, int32_t sampleRate, SampleFormat format = SampleFormat::S16);
 
 } // namespace tonolad::headless

@@ -14,8 +14,16 @@ namespace tonolad::platform {
 struct AudioFormat {
     int32_t channels = 2;
     int32_t sampleRate = 48000;
-    int32_t bitsPerSample = 16; // signed little-endian
+    int32_t bitsPerSample = 16; // signed little-endian: 16, 24 or 32; or 32 with floatingPoint
+    bool floatingPoint = false; // IEEE single precision, little-endian
+    // Bytes one sample takes in a frame: 0 asks for whatever the device takes
+    // (24 bits: 3 bytes packed, or the low 3 of 4); after the open the one it took.
+    int32_t containerBytes = 0;
 };
+
+// The same samples asked for: channels, rate, bits and kind, and the
+// container where both name one.
+bool SameSamples(const AudioFormat& a, const AudioFormat& b);
 
 enum class WaitResult {
     Completed, // the open notification or a finished buffer
@@ -53,6 +61,9 @@ public:
     // Stops playback at once and drops everything queued.
     virtual void Reset() = 0;
     virtual void Close() = 0;
+    // What the open agreed on with the device (ALSA's negotiated format and
+    // rate); with containerBytes 0 the open's own format, packed.
+    virtual AudioFormat Opened() const { return {}; }
     // What the last failure was, e.g. "snd_pcm_hw_params_set_rate_near: Invalid
     // argument"; empty when nothing has failed since Open(). For tests and
     // diagnostics only: nothing is shown to the user.

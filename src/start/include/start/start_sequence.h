@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/derive_parameters.h"
+#include "engine/stream_format.h"
 #include "settings/settings_file.h"
 
 namespace tonolad {
@@ -50,6 +51,10 @@ struct StartRequest {
     // without a window also the one kept for their device when a level is in
     // volts), for the words of what plays and the window's levels dialog.
     std::optional<double> calibrationVrms = std::nullopt;
+    // The stream's rate and sample format (--rate, --format; the modes
+    // without a window): today's 48000 Hz and 16 bits unless asked.
+    int32_t sampleRate = kProgramSampleRate;
+    SampleFormat format = kProgramSampleFormat;
 };
 
 struct PreparedStart {

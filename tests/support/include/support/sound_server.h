@@ -39,7 +39,9 @@ public:
 
     // Makes the directory (under $TMPDIR, or /tmp) and writes the configuration;
     // Start() starts the processes.
-    explicit SoundServer(ServerPath path);
+    // clockRate: the rate the server runs at (PipeWire's clock, the only one
+    // it allows; the null sink's on either server), 48000 as a desktop's.
+    explicit SoundServer(ServerPath path, int clockRate = 48000);
     ~SoundServer(); // kills every process and removes the directory
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
@@ -118,6 +120,7 @@ private:
     std::string PipeWireSocket() const;
 
     ServerPath path_;
+    int clockRate_ = 48000;
     std::string dir_;
     std::string alsaConfig_;
     std::string error_;
