@@ -80,7 +80,8 @@ std::string DifferenceMessage(const AudioFormat& asked, const ServerFormat& play
             what = "передискретизируется";
         if (difference.truncatedTo != 0)
             what += (what.empty() ? "" : " и ") + std::string("усекается до ") + bits + " бит";
-        return "Звуковой сервер воспроизводит " + Played(played, "Гц") + ": поток " + Format(asked, "Гц") + " " + what;
+        return "Звуковой сервер воспроизводит " + Played(played, "Гц") + ": поток " + Format(asked, "Гц") + " " +
+               what;
     }
     std::string what;
     if (difference.resampled)

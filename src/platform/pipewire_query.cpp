@@ -206,7 +206,8 @@ void OnGlobal(void* data, uint32_t id, uint32_t, const char* type, uint32_t, con
             return;
         proxy = static_cast<pw_proxy*>(pw_registry_bind(q->registry, id, type, PW_VERSION_METADATA, 0));
         if (proxy != nullptr)
-            pw_metadata_add_listener(reinterpret_cast<pw_metadata*>(proxy), isSettings ? &q->settingsHook : &q->defaultsHook,
+            pw_metadata_add_listener(reinterpret_cast<pw_metadata*>(proxy),
+                                     isSettings ? &q->settingsHook : &q->defaultsHook,
                                      isSettings ? &settingsEvents : &defaultsEvents, q);
     } else if (kind == PW_TYPE_INTERFACE_Profiler && q->profiler == nullptr) {
         q->profiler = static_cast<pw_proxy*>(pw_registry_bind(q->registry, id, type, PW_VERSION_PROFILER, 0));
@@ -293,7 +294,8 @@ std::optional<PipeWireAnswer> AskPipeWire(const std::string& remote, const std::
         // The profiler's messages are decoded by its module in this context
         // too, as for pw-top; without it the driver's clock is not known.
         Pw().pw_context_load_module(context, PW_EXTENSION_MODULE_PROFILER, nullptr, nullptr);
-        pw_properties* props = remote.empty() ? nullptr : Pw().pw_properties_new(PW_KEY_REMOTE_NAME, remote.c_str(), nullptr);
+        pw_properties* props =
+            remote.empty() ? nullptr : Pw().pw_properties_new(PW_KEY_REMOTE_NAME, remote.c_str(), nullptr);
         q.core = Pw().pw_context_connect(context, props, 0);
     }
     if (q.core != nullptr) {

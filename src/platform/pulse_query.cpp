@@ -170,12 +170,13 @@ std::optional<PulseAnswer> AskPulse(const std::string& address, Deadline deadlin
             return std::nullopt;
         if (q.step == 3)
             break;
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return std::nullopt;
         // One poll at most until the deadline: a stopped server answers nothing.
-        if (Pa().pa_mainloop_prepare(loop.get(), static_cast<int>(left.count())) < 0 || Pa().pa_mainloop_poll(loop.get()) < 0 ||
-            Pa().pa_mainloop_dispatch(loop.get()) < 0)
+        if (Pa().pa_mainloop_prepare(loop.get(), static_cast<int>(left.count())) < 0 ||
+            Pa().pa_mainloop_poll(loop.get()) < 0 || Pa().pa_mainloop_dispatch(loop.get()) < 0)
             return std::nullopt;
     }
     if (!q.spec)

@@ -245,7 +245,8 @@ TEST(ServerFormatTest, PipeWireAtItsDefaultClockResamples)
             return played.running;
         }));
         EXPECT_EQ(played.kind, SampleKind::F32);
-        EXPECT_EQ(English(k24At96, played), "the sound server plays f32 48000 Hz: the s24 96000 Hz stream is resampled");
+        EXPECT_EQ(English(k24At96, played),
+                  "the sound server plays f32 48000 Hz: the s24 96000 Hz stream is resampled");
         std::printf("%s (%s): %s\n", PathName(path), played.serverName.c_str(), English(k24At96, played).c_str());
     }
 }
@@ -272,7 +273,8 @@ TEST(ServerFormatTest, PipeWireClockSwitchedByAPlayingStream)
         const Asked second = Ask(at48, kClockBound);
         EXPECT_TRUE(second.played.running);
         EXPECT_EQ(second.played.rate, 96000u);
-        EXPECT_EQ(English(at48, second.played), "the sound server plays f32 96000 Hz: the s24 48000 Hz stream is resampled");
+        EXPECT_EQ(English(at48, second.played),
+                  "the sound server plays f32 96000 Hz: the s24 48000 Hz stream is resampled");
     }
 }
 
