@@ -43,25 +43,24 @@ struct Query {
     std::string defaultSink;
     uint32_t ourSink = PA_INVALID_INDEX; // the sink our own stream plays to
     std::optional<pa_sample_spec> spec;
-    bool running = false;
     PulseAnswer answer;
-    int pending = 0;   // operations sent and not yet ended
+    int pending = 0; // operations sent and not yet ended
     bool failed = false;
-    int step = 0;      // 0 connecting, 1 server and inputs asked, 2 sink asked, 3 done
+    int step = 0; // 0 connecting, 1 server and inputs asked, 2 sink asked, 3 done
 };
 
 void OnSink(pa_context*, const pa_sink_info* info, int eol, void* data)
 {
     auto* q = static_cast<Query*>(data);
-    if (eol < 0)
+    if (eol < 0) {
         q->failed = true;
-    else if (eol == 0 && info != nullptr && !q->spec) {
+    } else if (eol == 0 && info != nullptr && !q->spec) {
         q->spec = info->sample_spec;
         q->answer.sink = info->name != nullptr ? info->name : "";
-        q->running = info->state == PA_SINK_RUNNING;
-    }
-    else if (eol > 0)
+        q->answer.running = info->state == PA_SINK_RUNNING;
+    } else if (eol > 0) {
         --q->pending;
+    }
 }
 
 void OnServer(pa_context*, const pa_server_info* info, void* data)
@@ -183,7 +182,6 @@ std::optional<PulseAnswer> AskPulse(const std::string& address, Deadline deadlin
         return std::nullopt;
     q.answer.kind = KindOf(q.spec->format);
     q.answer.rate = q.spec->rate;
-    q.answer.running = q.running;
     return q.answer;
 }
 
