@@ -9,6 +9,10 @@ packages=(
   # The build renders the icon's PNG sizes from its SVG with Qt's SVG module.
   qt6-svg-dev
   libasound2-dev libasound2-plugins alsa-utils
+  # What a sound server really plays (src/platform's server format): the
+  # PulseAudio sink's sample spec through libpulse, PipeWire's clock through
+  # libpipewire; their headers, the libraries opened at run time.
+  libpulse-dev libpipewire-0.3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # The synthesis tests read their spectra with FFTW (tests/support's
   # harmonic analysis): spurs and noise of whole seconds of 24-bit sound.

@@ -134,7 +134,10 @@ private slots:
         // Worked out from the programs' libraries.
         for (const char* library : {"libasound2", "libqt6core6", "libqt6widgets6", "libc6", "libstdc++6"})
             QVERIFY2(lines[0].contains(library), lines[0].constData());
-        for (const char* recommended : {"qt6-translations-l10n", "pavucontrol | alsa-utils", "qt6-wayland"})
+        // The servers' client libraries are opened at run time, so no shared
+        // library names them.
+        for (const char* recommended :
+             {"qt6-translations-l10n", "pavucontrol | alsa-utils", "qt6-wayland", "libpulse0", "libpipewire-0.3-0"})
             QVERIFY2(lines[1].contains(recommended), lines[1].constData());
         for (const QString& file :
              {kProgram, WindowModule(), kDesktopEntry,

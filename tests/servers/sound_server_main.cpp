@@ -7,6 +7,7 @@
 // another player against a server by hand, e.g.
 //   tonolad_sound_server pipewire speaker-test -c 2 -t sine
 //   tonolad_sound_server pulseaudio sh -c 'parec -d "$TONOLAD_MONITOR" --raw | ...'
+// TONOLAD_CLOCK_RATES="96000 192000" lets PipeWire's clock switch to those rates.
 // TONOLAD_MONITOR names the monitor to record (pulse paths), and
 // TONOLAD_SERVER_DIR the server's directory (logs there).
 #include <sys/wait.h>
@@ -38,6 +39,18 @@ int main(int argc, char** argv)
     sigprocmask(SIG_BLOCK, &signals, nullptr);
 
     SoundServer server(*path);
+    if (const char* rates = std::getenv("TONOLAD_CLOCK_RATES"); rates != nullptr) {
+        std::vector<unsigned> list;
+        for (char* end = nullptr; *rates != '\0'; rates = end) {
+            list.push_back(static_cast<unsigned>(std::strtoul(rates, &end, 10)));
+            if (end == rates)
+                break;
+        }
+        if (!server.AllowClockRates(list)) {
+            std::fprintf(stderr, "%s\n", server.Error().c_str());
+            return 1;
+        }
+    }
     if (!server.Start()) {
         std::fprintf(stderr, "%s\n", server.Error().c_str());
         return 1;

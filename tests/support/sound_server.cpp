@@ -244,6 +244,18 @@ void SoundServer::WriteConfiguration()
     WriteText(alsaConfig_, alsa);
 }
 
+bool SoundServer::AllowClockRates(const std::vector<unsigned>& rates)
+{
+    if (path_ == ServerPath::PulseAudio)
+        return Fail("a PulseAudio sink has no clock to switch");
+    std::string list = "48000";
+    for (unsigned rate : rates)
+        list += " " + std::to_string(rate);
+    WriteText(fs::path(dir_) / "config/pipewire/pipewire.conf.d/60-tonolad-clock-rates.conf",
+              "context.properties = {\n  default.clock.allowed-rates = [ " + list + " ]\n}\n");
+    return true;
+}
+
 Environment SoundServer::ServerEnvironment() const
 {
     Environment env = CurrentEnvironment();

@@ -46,6 +46,11 @@ public:
     SoundServer(const SoundServer&) = delete;
     SoundServer& operator=(const SoundServer&) = delete;
 
+    // PipeWire's paths: the rates its clock may switch to for a stream that
+    // plays at one of them (default.clock.allowed-rates), besides 48000 which
+    // stays the default. Before Start(); false with Error() set on another path.
+    bool AllowClockRates(const std::vector<unsigned>& rates);
+
     ServerPath Path() const { return path_; }
     const std::string& Dir() const { return dir_; }
 
