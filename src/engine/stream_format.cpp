@@ -74,6 +74,27 @@ PcmLayout DeviceLayout(SampleFormat format, const platform::AudioFormat& opened)
     return PackedLayout(format);
 }
 
+platform::StreamSpec ServerStreamSpec(SampleFormat format, int32_t sampleRate)
+{
+    platform::StreamSpec spec;
+    switch (format) {
+    case SampleFormat::S16:
+        spec.kind = platform::SampleKind::S16;
+        break;
+    case SampleFormat::S24:
+        spec.kind = platform::SampleKind::S24;
+        break;
+    case SampleFormat::S32:
+        spec.kind = platform::SampleKind::S32;
+        break;
+    case SampleFormat::F32:
+        spec.kind = platform::SampleKind::F32;
+        break;
+    }
+    spec.rate = static_cast<unsigned>(sampleRate);
+    return spec;
+}
+
 double FormatAmplitude(SampleFormat format, int32_t raw)
 {
     if (format == SampleFormat::S16)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "engine/output_devices.h"
 #include "engine/parameter_block.h"
 #include "engine/stream_format.h"
+#include "headless/served_format.h"
 #include "headless/start.h"
 #include "headless/termination_signals.h"
 
@@ -88,6 +90,13 @@ int PlayHeadless(PreparedStart& start, const PlayRequest& request, std::FILE* ou
     std::fprintf(out, "Playing on ALSA device \"%s\"%s %s: %s\n", device.c_str(), made.c_str(),
                  Duration(request.seconds).c_str(), DescribeStart(start).c_str());
     std::fflush(out);
+    // Whether the sound server plays a stream asked for in another format as
+    // it is made: said once, on standard error, when it resamples or
+    // truncates it. The program's own stream asks nothing, as before: no
+    // second connection to the server, no client library loaded.
+    std::optional<ServedFormatCheck> served;
+    if (!made.empty())
+        served.emplace(device, ServerStreamSpec(format, rate), deviceStopped.fd);
 
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (request.seconds) {
@@ -103,6 +112,8 @@ int PlayHeadless(PreparedStart& start, const PlayRequest& request, std::FILE* ou
     while (WaitForSignal(deadline, deviceStopped.fd) == kNoticeReady) {
         uint64_t notices = 0;
         [[maybe_unused]] const ssize_t read = ::read(deviceStopped.fd, &notices, sizeof notices);
+        if (const std::string line = served ? served->TakeLine() : std::string(); !line.empty())
+            std::fprintf(err, "%s\n", line.c_str());
         const DeviceNews news = TakeGeneratorDeviceNews();
         if (news.kind == DeviceNews::Kind::Lost)
             std::fprintf(err, "%s\n", DeviceLostLine(device, news.reason).c_str());

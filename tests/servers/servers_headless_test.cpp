@@ -356,6 +356,29 @@ TEST_P(HeadlessOnServer, AServerThatNeverComesBackIsWaitedForUntilCtrlC)
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "more than the one line\n" << err;
 }
 
+// Asked for 24 bits at 96 kHz, a server whose clock stays at 48 kHz plays
+// something else, and play says so once, on standard error, naming both:
+// PulseAudio's sink keeps 16 bits, PipeWire's floats keep the 24. The sound
+// still plays as ever.
+TEST_P(HeadlessOnServer, AStreamTheServerResamplesOrTruncatesIsToldOnce)
+{
+    const size_t from = recorder->TotalFrames();
+    const auto program = Start({"--no-window", "--seconds", "3", "--format", "s24", "--rate", "96000"});
+    EXPECT_TRUE(HeardTone(from, 1.0, 10s, *program)) << "no steady 1000 Hz\n" << Logs();
+    const auto status = program->WaitFor(10s);
+    ASSERT_TRUE(status.has_value()) << "still playing 10 s after a start for 3 s\n" << Logs();
+    EXPECT_EQ(DescribeStatus(*status), "exit 0") << Logs();
+    EXPECT_EQ(Read("out.log").rfind("Playing on ALSA device \"default\" as s24 96000 Hz for 3 s: ", 0), 0u) << Logs();
+
+    const std::string err = Read("err.log");
+    const std::string told = GetParam() == ServerPath::PulseAudio
+                                 ? "s16 48000 Hz: the s24 96000 Hz stream is resampled and truncated to 16 bits\n"
+                                 : "48000 Hz: the s24 96000 Hz stream is resampled\n";
+    EXPECT_EQ(err.rfind("tonolad: the sound server plays ", 0), 0u) << Logs();
+    EXPECT_NE(err.find(told), std::string::npos) << Logs();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << Logs();
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, HeadlessOnServer, ::testing::ValuesIn(AllPaths()), PathParamName);
 
 // A server stopped for longer than any wait of the program's: the two paths
@@ -431,6 +454,11 @@ TEST(HeadlessAtHigherRates, ThirtyKilohertzAt96kReachesAPipeWireSinkAt96k)
     const auto status = program.WaitFor(15s);
     ASSERT_TRUE(status.has_value()) << "still playing 15 s after a start for 3 s";
     EXPECT_EQ(DescribeStatus(*status), "exit 0");
+    {
+        std::ifstream err(work / "err.log");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()), "")
+            << "the server plays the stream as it is made: nothing to tell";
+    }
     recorder.Signal(SIGINT);
     recorder.WaitFor(5s);
 

@@ -28,7 +28,7 @@ namespace tonolad::servers {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::AudioFormat;
+using platform::StreamSpec;
 using platform::SampleKind;
 using platform::ServerAnswer;
 using platform::ServerFormat;
@@ -80,7 +80,7 @@ struct Asked {
 
 // The watchdog ends a hang (its message goes to the capture, its exit status
 // fails the test).
-Asked Ask(const AudioFormat& asked, std::chrono::milliseconds bound = 1000ms, const std::string& pcm = "default")
+Asked Ask(const StreamSpec& asked, std::chrono::milliseconds bound = 1000ms, const std::string& pcm = "default")
 {
     const testing::Watchdog watchdog(bound + 5000ms, "asking the server");
     StderrCapture capture;
@@ -92,7 +92,7 @@ Asked Ask(const AudioFormat& asked, std::chrono::milliseconds bound = 1000ms, co
     return result;
 }
 
-std::string English(const AudioFormat& asked, const ServerFormat& played)
+std::string English(const StreamSpec& asked, const ServerFormat& played)
 {
     return platform::DifferenceMessage(asked, played, platform::MessageLanguage::English);
 }
@@ -123,7 +123,7 @@ std::unique_ptr<ChildProcess> Player(const SoundServer& server, unsigned rate)
     return std::make_unique<ChildProcess>(options);
 }
 
-const AudioFormat k24At96{SampleKind::S24, 96000};
+const StreamSpec k24At96{SampleKind::S24, 96000};
 // Long enough for PipeWire's profiler to send one second's cycles.
 constexpr std::chrono::milliseconds kClockBound = 2500ms;
 
@@ -269,7 +269,7 @@ TEST(ServerFormatTest, PipeWireClockSwitchedByAPlayingStream)
         }));
         EXPECT_EQ(played.rate, 96000u);
         EXPECT_EQ(English(k24At96, played), "");
-        const AudioFormat at48{SampleKind::S24, 48000};
+        const StreamSpec at48{SampleKind::S24, 48000};
         const Asked second = Ask(at48, kClockBound);
         EXPECT_TRUE(second.played.running);
         EXPECT_EQ(second.played.rate, 96000u);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/server_format.h"
 #include "platform/sound_device.h"
 #include "synth/pcm_layout.h"
 #include "synth/sample_format.h"
@@ -76,6 +77,9 @@ platform::AudioFormat DeviceFormat(SampleFormat format, int32_t sampleRate);
 // DeviceFormat(format, ...) and agreed on `opened` (SoundDevice::Opened()):
 // 24 bits packed or in 4 bytes as the device took them.
 PcmLayout DeviceLayout(SampleFormat format, const platform::AudioFormat& opened);
+
+// The stream as a sound server is asked about it (platform/server_format.h).
+platform::StreamSpec ServerStreamSpec(SampleFormat format, int32_t sampleRate);
 
 // The amplitude a raw 16-bit value (the block's Amp1 and Amp2, which the %
 // fields and the amplitude sweep set) stands for in another format. A whole
