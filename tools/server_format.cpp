@@ -16,7 +16,7 @@ using namespace tonolad::platform;
 int main(int argc, char** argv)
 {
     const std::string pcm = argc > 1 ? argv[1] : "default";
-    AudioFormat asked{SampleKind::S24, 96000};
+    StreamSpec asked{SampleKind::S24, 96000};
     if (argc > 2) {
         bool known = false;
         for (SampleKind kind : {SampleKind::S16, SampleKind::S24, SampleKind::S32, SampleKind::F32})

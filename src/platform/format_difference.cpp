@@ -44,7 +44,7 @@ int LostTo(SampleKind asked, SampleKind played)
     return ResolutionBits(played) < ResolutionBits(asked) ? ResolutionBits(played) : 0;
 }
 
-std::string Format(const AudioFormat& format, const char* hertz)
+std::string Format(const StreamSpec& format, const char* hertz)
 {
     return std::string(SampleKindName(format.kind)) + " " + std::to_string(format.rate) + " " + hertz;
 }
@@ -57,7 +57,7 @@ std::string Played(const ServerFormat& played, const char* hertz)
 
 } // namespace
 
-FormatDifference Compare(const AudioFormat& asked, const ServerFormat& played)
+FormatDifference Compare(const StreamSpec& asked, const ServerFormat& played)
 {
     FormatDifference difference;
     if (played.answer != ServerAnswer::Known)
@@ -68,7 +68,7 @@ FormatDifference Compare(const AudioFormat& asked, const ServerFormat& played)
     return difference;
 }
 
-std::string DifferenceMessage(const AudioFormat& asked, const ServerFormat& played, MessageLanguage language)
+std::string DifferenceMessage(const StreamSpec& asked, const ServerFormat& played, MessageLanguage language)
 {
     const FormatDifference difference = Compare(asked, played);
     if (!difference.Any())

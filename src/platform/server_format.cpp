@@ -10,7 +10,7 @@ namespace {
 // PipeWire's graph runs at one clock: the driver's while it runs; idle, the
 // next stream's own rate when it is one of the allowed rates (the clock
 // switches to it as the stream starts), else the default.
-ServerFormat FromPipeWire(const PipeWireAnswer& pipewire, const AudioFormat& asked)
+ServerFormat FromPipeWire(const PipeWireAnswer& pipewire, const StreamSpec& asked)
 {
     ServerFormat format;
     format.answer = ServerAnswer::Known;
@@ -29,7 +29,7 @@ ServerFormat FromPipeWire(const PipeWireAnswer& pipewire, const AudioFormat& ask
 
 } // namespace
 
-ServerFormat AskServerFormat(const std::string& pcm, const AudioFormat& asked, std::chrono::milliseconds bound)
+ServerFormat AskServerFormat(const std::string& pcm, const StreamSpec& asked, std::chrono::milliseconds bound)
 {
     const Deadline deadline = std::chrono::steady_clock::now() + bound;
     const PcmServer server = ServerOfPcm(pcm);

@@ -26,7 +26,7 @@ ServerFormat Played(std::optional<SampleKind> kind, unsigned rate, ServerAnswer 
 TEST(FormatDifferenceTest, MessagesNameBothFormats)
 {
     const struct {
-        AudioFormat asked;
+        StreamSpec asked;
         ServerFormat played;
         std::string english;
         std::string russian;
@@ -72,7 +72,7 @@ TEST(FormatDifferenceTest, MessagesNameBothFormats)
 TEST(FormatDifferenceTest, NoLineWhenNothingIsLost)
 {
     const struct {
-        AudioFormat asked;
+        StreamSpec asked;
         ServerFormat played;
     } cases[] = {
         {{K::S16, 48000}, Played(K::S16, 48000)},

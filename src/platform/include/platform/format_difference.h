@@ -23,13 +23,13 @@ int ResolutionBits(SampleKind kind);
 // 2^-31 of full scale, finer than any converter resolves: no difference
 // either. A float in 16 or 24 bits, or 32-bit integers in a float, lose bits.
 // An unknown played kind compares only the rates.
-FormatDifference Compare(const AudioFormat& asked, const ServerFormat& played);
+FormatDifference Compare(const StreamSpec& asked, const ServerFormat& played);
 
 enum class MessageLanguage { English, Russian };
 
 // "the sound server plays s16 48000 Hz: the s24 96000 Hz stream is resampled
 // and truncated to 16 bits"; empty when nothing differs or the server's
 // answer is not Known.
-std::string DifferenceMessage(const AudioFormat& asked, const ServerFormat& played, MessageLanguage language);
+std::string DifferenceMessage(const StreamSpec& asked, const ServerFormat& played, MessageLanguage language);
 
 } // namespace tonolad::platform

@@ -15,10 +15,10 @@ namespace tonolad::platform {
 // The sample formats a stream is asked for or a server plays.
 enum class SampleKind { S16, S24, S32, F32 };
 
-struct AudioFormat {
+struct StreamSpec {
     SampleKind kind = SampleKind::S16;
     unsigned rate = 48000;
-    bool operator==(const AudioFormat&) const = default;
+    bool operator==(const StreamSpec&) const = default;
 };
 
 // "s16", "s24", "s32", "f32".
@@ -45,7 +45,7 @@ struct ServerFormat {
 // giving up after `bound` (a server that is stopped, or never answers, is
 // Unknown, not a hang). Prints nothing. Best called while the stream plays:
 // PipeWire's clock may switch to the stream's rate only then.
-ServerFormat AskServerFormat(const std::string& pcm, const AudioFormat& asked,
+ServerFormat AskServerFormat(const std::string& pcm, const StreamSpec& asked,
                              std::chrono::milliseconds bound = std::chrono::milliseconds(1000));
 
 } // namespace tonolad::platform
