@@ -148,11 +148,12 @@ void TForm1::FormCreate(std::unique_ptr<StartBeforeWindow> startBeforeWindow)
 
     step([] { Params().Locked([](ParameterBlock& b) { b.Ready = true; }); });
 
-    // The fields' range is the rate's the start plays at: a frequency the
-    // settings file kept from a higher rate is held at this one's highest.
+    // The fields' range is the rate's the start plays at. What the settings
+    // file holds plays as it stands, as at every rate: only a later drop of
+    // the rate holds a frequency at the new highest.
     step([this] {
-        if (FitFrequencyRange())
-            ApplyControls();
+        fittedRate_ = Params().Locked([](const ParameterBlock& b) { return b.SampleRate; });
+        FitFrequencyRange();
     });
 
     step([this] {

@@ -312,20 +312,19 @@ void TForm1::ShowServerFormatWarning(const QString& text)
     RefreshLevelsDialog();
 }
 
-bool TForm1::FitFrequencyRange()
+void TForm1::FitFrequencyRange()
 {
-    const int32_t highest = PlayingMaxFrequency();
-    bool changed = false;
+    const int32_t rate = Params().Locked([](const ParameterBlock& b) { return b.SampleRate; });
+    const bool dropped = rate < fittedRate_;
+    fittedRate_ = rate;
+    const int32_t highest = MaxFrequency(rate);
     for (const auto& [edit, upDown] : {std::pair{Edit1, UpDown2}, std::pair{Edit2, UpDown3}}) {
         upDown->setRange(kFrequencyMin, highest);
         // Only a value above the range is touched: whatever else the field
         // holds is the derivation's to read, as before.
-        if (std::rintl(LeadingNumber(CutChars(Utf8(edit->text()), 16))) > highest) {
+        if (dropped && std::rintl(LeadingNumber(CutChars(Utf8(edit->text()), 16))) > highest)
             edit->setText(QString::number(highest));
-            changed = true;
-        }
     }
-    return changed;
 }
 
 void TForm1::SpeedButton3Click()

@@ -204,28 +204,6 @@ private slots:
         QCOMPARE(f.UpDown3->position(), 22000);
     }
 
-    // A settings file saved at a higher rate, opened at 48 kHz: the window
-    // plays and shows the highest 48 kHz carries, not a tone above Nyquist.
-    void aFileFromAHigherRateIsHeldAtStartUp()
-    {
-        WindowHarness h;
-        h.WriteSettings(ExampleSettings());
-        {
-            TForm1& f = CreateAt(h, {96000, SampleFormat::S16});
-            Enter(f.SpeedButton2, f.Edit1, "40000");
-            QVERIFY(f.close());
-        }
-        h.form.reset();
-        StopGenerator();
-        userfiles::KeepStreamFormat(OutputDevice(), {48000, SampleFormat::S16});
-        userfiles::UseKeptStreamFormat();
-        TForm1& f = h.Create();
-        QCOMPARE(Block().SampleRate, 48000);
-        QCOMPARE(f.Edit1->text(), QStringLiteral("22000"));
-        QCOMPARE(f.UpDown2->position(), 22000);
-        QCOMPARE(Block().Freq1, 22000);
-    }
-
     // The levels dialog names what plays; the server's warning, once told,
     // stands there and atop the menu, greyed, until it is taken away.
     void theDialogAndTheMenuShowTheFormatAndTheWarning()

@@ -173,9 +173,10 @@ public:
     const QString& ServerFormatWarning() const { return serverFormatWarning_; }
 
     // The frequency fields and arrows brought to the range of the rate the
-    // block plays at (1 to MaxFrequency), a field above it held at its
-    // highest, as a typed one is; whether a field's text changed.
-    bool FitFrequencyRange();
+    // block plays at (1 to MaxFrequency); when that rate is lower than the
+    // one they were last brought to, a field above the range is held at its
+    // highest, as a typed one is.
+    void FitFrequencyRange();
 
     // The one way the controls reach the parameter block (apply_controls.cpp):
     // the panels the mode shows, the derivation, the marks under the
@@ -205,6 +206,7 @@ private:
     // shortcuts (form1_access.cpp).
     void BuildAccess(QWidget* firstOfLayoutOrder, QWidget* lastOfLayoutOrder);
     QString serverFormatWarning_; // ShowServerFormatWarning's
+    int32_t fittedRate_ = 48000;  // the rate FitFrequencyRange last brought the fields to
     bool destroyed_ = false;
     bool endedWithoutSaving_ = false;
     std::string settingsPath_; // empty: the default file (before FormCreate)
