@@ -19,6 +19,7 @@
 #include "engine/generator_lifecycle.h"
 #include "engine/sound_gate.h"
 #include "start/start_before_window.h"
+#include "userfiles/kept_stream_format.h"
 #include "userfiles/remembered_device.h"
 #include "userfiles/stream_name.h"
 #include "window_module.h"
@@ -77,6 +78,8 @@ int RunWindowProgram(int& argc, char* argv[], const CommandLine& command)
         userfiles::UseRememberedOutputDevice();
     else
         SetOutputDevice(command.device);
+    // The format and rate chosen for that device in the window's menu.
+    userfiles::UseKeptStreamFormat();
     WindowStart start;
     start.argc = &argc;
     start.argv = argv;

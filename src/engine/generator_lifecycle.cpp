@@ -44,6 +44,7 @@ struct Generator {
     std::unique_ptr<TServiceThread> worker;
     bool failureTold = false; // of this worker; window thread only, as the worker pointer
     bool lostTold = false;    // the user knows the sound is gone and not yet that it is back; the same
+    std::optional<std::pair<int32_t, SampleFormat>> nextFormat; // for the next start; window thread only
 };
 
 Generator& State()
@@ -80,6 +81,11 @@ void SetOutputDevice(const std::string& pcmName)
     std::lock_guard lock(State().mutex);
     State().device = pcmName;
     State().backend = platform::MakeAlsaBackend(pcmName);
+}
+
+void SetNextStartStreamFormat(int32_t sampleRate, SampleFormat format)
+{
+    State().nextFormat = std::pair{sampleRate, format};
 }
 
 std::string OutputDevice()
@@ -130,6 +136,8 @@ void Start(std::optional<Clock::time_point> soundAt, bool continuesAWait,
     // At most one worker: a start over a running one ends it first, before the
     // probe, which would otherwise find the device taken.
     StopWorker();
+    if (const auto next = std::exchange(State().nextFormat, std::nullopt))
+        Params().Locked([&](ParameterBlock& b) { SetStreamFormat(b, next->first, next->second); });
     const std::shared_ptr<platform::SoundBackend> backend = CurrentSoundBackend();
     const GeneratorHooks hooks = Hooks();
     const platform::AudioFormat format = StartFormat();

@@ -17,6 +17,7 @@ void TForm1::ApplyControls()
     // whole operation once more; an error there must end this run as well.
     NestedEventScope nested;
 
+    FitFrequencyRange(); // a start at a lower rate holds what is above its range
     ShowModePanels();
     ControlsState controls = ReadControlsState(*this);
     DeriveParameters(controls, [this] {

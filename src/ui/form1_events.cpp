@@ -32,6 +32,7 @@
 #include "ui/handler_guard.h"
 #include "ui/message_boxes.h"
 #include "ui/output_device_menu.h"
+#include "ui/output_format_menu.h"
 #include "ui/sweep_panel.h"
 #include "ui/sweep_progress.h"
 #include "ui/window_controls_state.h"
@@ -147,6 +148,14 @@ void TForm1::FormCreate(std::unique_ptr<StartBeforeWindow> startBeforeWindow)
 
     step([] { Params().Locked([](ParameterBlock& b) { b.Ready = true; }); });
 
+    // The fields' range is the rate's the start plays at. What the settings
+    // file holds plays as it stands, as at every rate: only a later drop of
+    // the rate holds a frequency at the new highest.
+    step([this] {
+        fittedRate_ = Params().Locked([](const ParameterBlock& b) { return b.SampleRate; });
+        FitFrequencyRange();
+    });
+
     step([this] {
         const ParameterBlock b = Params().Copy();
         UpDown2->setPosition(b.Freq1);
@@ -241,6 +250,11 @@ void TForm1::FormContextPopup(const QPoint& globalPos, bool fromKeyboard)
     const std::string current = OutputDevice();
     FillContextMenu(*PopupMenu1, OutputDeviceItems(PlayableOutputDevices(current), current), current,
                     [this](const std::string& name) { RunHandler([&] { OutputDeviceClick(name); }); });
+    const auto [rate, format] =
+        Params().Locked([](const ParameterBlock& b) { return std::pair{b.SampleRate, b.Format}; });
+    AddOutputFormatMenu(*PopupMenu1, format, rate, serverFormatWarning_, [this](SampleFormat f, int32_t r) {
+        RunHandler([&] { OutputFormatClick(f, r); });
+    });
     // The measurement options, for this run: checked while a level is set or
     // the dither is on.
     PopupMenu1->addSeparator();

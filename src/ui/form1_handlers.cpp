@@ -12,6 +12,7 @@
 #include "engine/generator_lifecycle.h"
 #include "engine/number_texts.h"
 #include "engine/parameter_block.h"
+#include "engine/stream_format.h"
 #include "engine/sweep.h"
 #include "synth/reference_rules.h"
 #include "ui/form1.h"
@@ -21,6 +22,7 @@
 #include "ui/message_boxes.h"
 #include "ui/mixer.h"
 #include "ui/output_device_menu.h"
+#include "ui/output_format_menu.h"
 #include "ui/pictures.h"
 #include "ui/sweep_panel.h"
 
@@ -34,15 +36,22 @@ constexpr char16_t kEscape = 27;
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
 // A frequency typed into a field: the first 16 characters read leniently,
-// rounded half to even and kept within 1..22000 however far outside it lies.
-int32_t EnteredFrequency(const QString& text)
+// rounded half to even and kept within 1..highest (22000 at 48 kHz, the
+// rate's MaxFrequency) however far outside it lies.
+int32_t EnteredFrequency(const QString& text, int32_t highest)
 {
     const long double rounded = std::rintl(LeadingNumber(CutChars(Utf8(text), 16)));
-    if (rounded > kFrequencyMax)
-        return kFrequencyMax;
+    if (rounded > highest)
+        return highest;
     if (!(rounded >= kFrequencyMin))
         return kFrequencyMin;
     return static_cast<int32_t>(rounded);
+}
+
+// The highest frequency of the rate the block plays at.
+int32_t PlayingMaxFrequency()
+{
+    return MaxFrequency(Params().Locked([](const ParameterBlock& b) { return b.SampleRate; }));
 }
 
 // A phase shift typed into Edit3: the first 4 characters, rounded half to
@@ -131,7 +140,7 @@ void FrequencyEntryKey(char16_t& key, Edit* edit, SpeedButton* opener, UpDown* u
     if (key != kEnter)
         return;
     key = 0;
-    const int32_t frequency = EnteredFrequency(edit->text());
+    const int32_t frequency = EnteredFrequency(edit->text(), PlayingMaxFrequency());
     upDown->setPosition(frequency);
     if (channel1)
         Params().Locked([&](ParameterBlock& b) { b.BaseFreq1 = frequency; });
@@ -285,7 +294,38 @@ void TForm1::SpeedButton21Click()
 
 void TForm1::SpeedButton4Click() { RunHandler([] { RestartGenerator(1000); }); }
 
-void TForm1::OutputDeviceClick(const std::string& name) { ChooseOutputDevice(name); }
+void TForm1::OutputDeviceClick(const std::string& name)
+{
+    ChooseOutputDevice(name);
+    RefreshLevelsDialog(); // it names the device and its format
+}
+
+void TForm1::OutputFormatClick(SampleFormat format, int32_t sampleRate)
+{
+    ChooseOutputFormat(format, sampleRate);
+    RefreshLevelsDialog();
+}
+
+void TForm1::ShowServerFormatWarning(const QString& text)
+{
+    serverFormatWarning_ = text;
+    RefreshLevelsDialog();
+}
+
+void TForm1::FitFrequencyRange()
+{
+    const int32_t rate = Params().Locked([](const ParameterBlock& b) { return b.SampleRate; });
+    const bool dropped = rate < fittedRate_;
+    fittedRate_ = rate;
+    const int32_t highest = MaxFrequency(rate);
+    for (const auto& [edit, upDown] : {std::pair{Edit1, UpDown2}, std::pair{Edit2, UpDown3}}) {
+        upDown->setRange(kFrequencyMin, highest);
+        // Only a value above the range is touched: whatever else the field
+        // holds is the derivation's to read, as before.
+        if (dropped && std::rintl(LeadingNumber(CutChars(Utf8(edit->text()), 16))) > highest)
+            edit->setText(QString::number(highest));
+    }
+}
 
 void TForm1::SpeedButton3Click()
 {

@@ -19,6 +19,7 @@
 #include "ui/conf_file_reports.h"
 #include "ui/form1.h"
 #include "ui/handler_guard.h"
+#include "ui/output_format_menu.h"
 #include "userfiles/calibration.h"
 
 namespace tonolad::ui {
@@ -115,6 +116,15 @@ LevelsDialog::LevelsDialog(TForm1& form) : QDialog(&form), form_(form)
     device = new QLabel(group);
     ReadableByTab(device);
     cal->addWidget(device);
+    streamFormat = new QLabel(group);
+    ReadableByTab(streamFormat);
+    cal->addWidget(streamFormat);
+    formatWarning = new QLabel(group);
+    formatWarning->setWordWrap(true);
+    formatWarning->setStyleSheet(QStringLiteral("color: #a00000"));
+    ReadableByTab(formatWarning);
+    formatWarning->hide();
+    cal->addWidget(formatWarning);
     calibration = new QLabel(group);
     calibration->setWordWrap(true);
     ReadableByTab(calibration);
@@ -216,6 +226,11 @@ void LevelsDialog::Refresh()
 
     const QString name = QString::fromStdString(OutputDevice());
     device->setText(QStringLiteral("Устройство: %1").arg(name));
+    const auto [rate, format] =
+        Params().Locked([](const ParameterBlock& b) { return std::pair{b.SampleRate, b.Format}; });
+    streamFormat->setText(QStringLiteral("Формат вывода: %1").arg(StreamFormatCaption(format, rate)));
+    formatWarning->setText(form_.ServerFormatWarning());
+    formatWarning->setVisible(!form_.ServerFormatWarning().isEmpty());
     if (cal) {
         calibration->setText(QStringLiteral("Синус полной шкалы (0 dBFS): %1 Vrms, %2 В пик.")
                                  .arg(*cal, 0, 'g', 4)

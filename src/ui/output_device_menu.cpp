@@ -9,6 +9,7 @@
 #include "engine/errors.h"
 #include "engine/generator_lifecycle.h"
 #include "ui/conf_file_reports.h"
+#include "userfiles/kept_stream_format.h"
 #include "userfiles/remembered_device.h"
 
 namespace tonolad::ui {
@@ -83,6 +84,8 @@ void FillContextMenu(QMenu& menu, const QList<OutputDeviceItem>& items, const st
 void ChooseOutputDevice(const std::string& name)
 {
     SetOutputDevice(name);
+    // A device plays at its own kept format and rate.
+    userfiles::UseKeptStreamFormat();
     RestartGenerator(kRestartPauseMs);
     // Kept only once it has opened: a choice that failed (the restart has
     // said why) would fail again at every start, before the user could

@@ -2,12 +2,15 @@
 
 #include <QSettings>
 #include <QStringDecoder>
+#include <QStringList>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <utility>
+
+#include "engine/stream_format.h"
 
 namespace tonolad::userfiles {
 
@@ -33,6 +36,9 @@ const Reason kSemicolon{"a ; outside quotes, which cuts the value", "«;» вн�
 const Reason kBadDevice{"the device is not one name", "устройство задано не одним именем"};
 const Reason kBadCalibration{"a calibration that is no voltage above 0", "калибровка — не напряжение больше 0"};
 const Reason kCalibrationKey{"a calibration key that names no device", "ключ калибровки не называет устройство"};
+const Reason kBadStreamFormat{"a stream format that is no format and rate the program plays",
+                              "формат вывода — не формат и частота, которые играет программа"};
+const Reason kStreamFormatKey{"a stream format key that names no device", "ключ формата вывода не называет устройство"};
 const Reason kFormatError{"a format error", "ошибка формата"};
 
 ConfProblem Problem(int line, const Reason& reason)
@@ -139,6 +145,14 @@ std::vector<QByteArray> Lines(const QByteArray& bytes)
     return lines;
 }
 
+// A key under a group of devices names one as the program writes it: the
+// device's name percent-encoded.
+bool NamesADevice(const QString& key)
+{
+    const QByteArray encoded = key.toLatin1();
+    return encoded == key.toUtf8() && QByteArray::fromPercentEncoding(encoded).toPercentEncoding() == encoded;
+}
+
 // A line that holds a key: its number and its full name ("group/key").
 struct KeyLine {
     size_t index;
@@ -165,10 +179,21 @@ void CheckProgramValues(const QByteArray& readable, const std::map<QString, size
             const bool control = std::any_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
             if (name.isEmpty() || control)
                 verdicts[line->second] = kBadDevice;
+        } else if (key.startsWith(QStringLiteral("stream_format/"))) {
+            if (!NamesADevice(key.mid(14))) {
+                verdicts[line->second] = kStreamFormatKey;
+                continue;
+            }
+            // "s24 96000", as the program writes it.
+            const QStringList parts = value.typeId() == QMetaType::QString
+                                          ? value.toString().split(QLatin1Char(' '))
+                                          : QStringList();
+            bool ok = false;
+            if (parts.size() != 2 || !FormatNamed(parts[0].toStdString()) ||
+                parts[1] != QString::number(parts[1].toInt(&ok)) || !ok || !IsStreamRate(parts[1].toInt()))
+                verdicts[line->second] = kBadStreamFormat;
         } else if (key.startsWith(QStringLiteral("calibration/"))) {
-            const QByteArray encoded = key.mid(12).toLatin1();
-            if (key.mid(12).toLatin1() != key.mid(12).toUtf8() ||
-                QByteArray::fromPercentEncoding(encoded).toPercentEncoding() != encoded) {
+            if (!NamesADevice(key.mid(12))) {
                 verdicts[line->second] = kCalibrationKey;
                 continue;
             }

@@ -357,6 +357,45 @@ TEST_F(AccessibleTree, HelpIsADocumentOfHeadingsListsAndLinksThatTakesAndGivesBa
     EXPECT_TRUE(now) << "Esc did not give the keyboard back to «" << hadName << "»";
 }
 
+// The submenu «Формат вывода», reached with the arrows as a keyboard user
+// does: every format and rate a menu item named by what it plays, the ones
+// that play checked and the others not, so a reader says which is on (as it
+// says of the device menu's items; Qt reports no "checkable" of either).
+TEST_F(AccessibleTree, FormatMenuItemsAreNamedAndCheckedAsTheyPlay)
+{
+    ASSERT_TRUE(session->Keys({"shift+F10"}));
+    ASSERT_TRUE(TreeWhen([](const Node& t) {
+        const Node* item = FindNamed(t, "menu item", "Устройство вывода");
+        return item != nullptr && item->Has("focused");
+    })) << "the menu did not open on its first item";
+    ASSERT_TRUE(session->Keys({"Down"}));
+    ASSERT_TRUE(TreeWhen([](const Node& t) {
+        const Node* item = FindNamed(t, "menu item", "Формат вывода");
+        return item != nullptr && item->Has("focused");
+    })) << "Down did not reach «Формат вывода»";
+    ASSERT_TRUE(session->Keys({"Right"}));
+    const std::optional<Node> now = TreeWhen([](const Node& t) {
+        const Node* first = FindNamed(t, "menu item", "16 бит");
+        return first != nullptr && first->Has("focused");
+    });
+    if (!now) {
+        const std::optional<Node> seen = program->Tree();
+        FAIL() << "Right did not open the submenu on «16 бит»\n" << (seen ? DescribeTree(*seen) : "");
+    }
+    for (const char* name : {"16 бит", "48000 Гц"}) {
+        const Node* item = FindNamed(*now, "menu item", name);
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_TRUE(item->Has("checked")) << Describe(*item);
+    }
+    for (const char* name : {"24 бита", "32 бита", "32 бита с плавающей точкой", "44100 Гц", "88200 Гц", "96000 Гц",
+                             "176400 Гц", "192000 Гц"}) {
+        const Node* item = FindNamed(*now, "menu item", name);
+        ASSERT_NE(item, nullptr) << name;
+        EXPECT_FALSE(item->Has("checked")) << Describe(*item);
+    }
+    ASSERT_TRUE(session->Keys({"Escape", "Escape"}));
+}
+
 // The context menu, opened from the keyboard, is in the tree on its first
 // item; its levels dialog is a dialog whose fields and list are named by what
 // they set, whose readouts are named by what they show, and which announces a

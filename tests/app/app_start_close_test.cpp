@@ -11,7 +11,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 
 #include "support/built_program.h"
 
@@ -267,6 +270,48 @@ private slots:
         QVERIFY(run.program.waitForFinished(1000));
         QCOMPARE(run.program.exitStatus(), QProcess::CrashExit);
         QVERIFY(ReadFile(run.SettingsPath()).contains("not a settings line"));
+    }
+
+    // The format kept for the device in tonolad.conf plays from the program's
+    // first buffer: 32-bit floats at 96 kHz, channel 1's 1000 Hz sine at 50 %
+    // a period of 96 frames, none of it 16-bit bytes read as floats.
+    void theDevicesKeptFormatPlaysFromTheStart()
+    {
+        if (!QFileInfo(ProgramPath()).isExecutable())
+            QSKIP("the program is not built (see programWasBuilt)");
+        ProgramRun run;
+        QVERIFY(QDir().mkpath(run.FilePath(QStringLiteral("config/tonolad"))));
+        QVERIFY(WriteFile(run.FilePath(QStringLiteral("config/tonolad/tonolad.conf")),
+                          "[stream_format]\ndefault=f32 96000\n"));
+        QVERIFY2(run.Start(kSettings), qPrintable(run.program.errorString()));
+        QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(run.CapturePath()).size() >= kCaptureBytes
+                                      || run.program.state() == QProcess::NotRunning,
+                                  "no sound within the time limit", 60000);
+        QCOMPARE(run.program.state(), QProcess::Running);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(run.CapturePath()).size(), qint64(kCaptureBytes), 30000);
+        const QByteArray sound = ReadFile(run.CapturePath());
+        ::kill(static_cast<pid_t>(run.program.processId()), SIGTERM);
+        QVERIFY(run.program.waitForFinished(60000));
+        QCOMPARE(run.program.exitCode(), 0);
+
+        const qsizetype frames = sound.size() / 8;
+        float loudest = 0.0f;
+        int crossings = 0;
+        float before = 0.0f;
+        for (qsizetype i = 0; i < frames; ++i) {
+            float left = 0.0f, right = 0.0f;
+            std::memcpy(&left, sound.constData() + 8 * i, 4);
+            std::memcpy(&right, sound.constData() + 8 * i + 4, 4);
+            QVERIFY2(std::isfinite(left) && std::fabs(left) <= 1.0f && std::isfinite(right) && std::fabs(right) <= 1.0f,
+                     qPrintable(QString::number(i)));
+            loudest = std::max(loudest, std::fabs(left));
+            if (i > 0 && (before < 0.0f) != (left < 0.0f))
+                ++crossings;
+            before = left;
+        }
+        QVERIFY2(std::fabs(loudest - 0.5f) < 0.001f, qPrintable(QString::number(loudest)));
+        // Two crossings a period: 8192 frames hold 85.3 periods at 96 kHz.
+        QVERIFY2(std::abs(crossings - 2 * frames / 96) <= 2, qPrintable(QString::number(crossings)));
     }
 
     // Started as the menu entry starts it, the window keeps its settings in the

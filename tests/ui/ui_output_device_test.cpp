@@ -20,6 +20,7 @@
 #include "engine/generator_lifecycle.h"
 #include "support/window_harness.h"
 #include "ui/output_device_menu.h"
+#include "userfiles/kept_stream_format.h"
 #include "userfiles/remembered_device.h"
 
 using namespace tonolad;
@@ -48,6 +49,15 @@ QMenu* DeviceMenu(TForm1& f)
     if (top.isEmpty() || top.first()->text() != QStringLiteral("Устройство вывода"))
         return nullptr;
     return top.first()->menu();
+}
+
+// The submenu "Формат вывода", second in the menu.
+QMenu* FormatMenu(TForm1& f)
+{
+    for (QAction* a : f.PopupMenu1->actions())
+        if (a->text() == QStringLiteral("Формат вывода"))
+            return a->menu();
+    return nullptr;
 }
 
 QStringList Texts(QMenu* menu)
@@ -133,6 +143,10 @@ private slots:
             << "  file \"" << dir_.filePath("card.raw").toStdString() << "\"\n"
             << "  lock \"" << dir_.filePath("card.lock").toStdString() << "\"\n"
             << "  hint { show on description \"Проверочная карта\" }\n}\n";
+        // A card that takes 24 bits in 4 bytes at 96 kHz and nothing else,
+        // left out of the list (no hint): the tests choose it by name.
+        out << "pcm.tonolad_hifi {\n  type tonoladpaced\n  speed 8\n  format \"S24_LE\"\n  rate 96000\n"
+            << "  file \"" << dir_.filePath("hifi.raw").toStdString() << "\"\n}\n";
         out << "pcm.tonolad_server {\n  type tonoladpaced\n  speed 8\n"
             << "  stall_while \"" << dir_.filePath("server.stopped").toStdString() << "\"\n"
             << "  hint { show on description \"Проверочный сервер\" }\n}\n";
@@ -446,6 +460,85 @@ private slots:
 
     // The fields keep Qt's own menu (and a disabled one shows none); every
     // other place of the window has ours.
+    // A format is kept for the device it was chosen on, on a card that plays
+    // nothing else: the refused steps on the way are told and not kept, the
+    // one that opens plays 24-bit samples and is kept; another device plays
+    // its own, and going back, or a new window, plays the kept one again.
+    void aFormatIsKeptPerDeviceAndPlaysOnTheCardThatTakesIt()
+    {
+        const QString a = dir_.filePath("a.raw"), hifi = dir_.filePath("hifi.raw");
+        const QString conf = config_->filePath("tonolad/tonolad.conf");
+        {
+            WindowHarness h;
+            h.WriteSettings(ExampleSettings());
+            SetOutputDevice("tonolad_a");
+            UseKeptStreamFormat();
+            TForm1& f = h.Create();
+            QVERIFY(h.boxes.isEmpty());
+            QVERIFY(PlaysOn(a));
+
+            // 16 bits at 48 kHz, then 24 bits at 48 kHz: refused, each told.
+            f.OutputDeviceClick("tonolad_hifi");
+            QCOMPARE(h.boxes.size(), 1);
+            RightClick(&f);
+            QMenu* formats = FormatMenu(f);
+            QVERIFY(formats);
+            ActionNamed(formats, QStringLiteral("24 бита"))->trigger();
+            f.PopupMenu1->hide();
+            QCOMPARE(h.boxes.size(), 2);
+            QVERIFY(!ReadFile(conf).contains("stream_format"));
+
+            RightClick(&f);
+            QCOMPARE(Checked(FormatMenu(f)), (QStringList{"24 бита", "48000 Гц"}));
+            ActionNamed(FormatMenu(f), QStringLiteral("96000 Гц"))->trigger();
+            f.PopupMenu1->hide();
+            QCOMPARE(h.boxes.size(), 2);
+            QVERIFY(PlaysOn(hifi));
+            QVERIFY(ReadFile(conf).contains("[stream_format]\ntonolad_hifi=s24 96000\n"));
+            // 24-bit samples in 4 bytes, the top byte the sign's, and louder
+            // than 16 bits could hold.
+            const QByteArray played = ReadFile(hifi).left(4 * 32768);
+            int32_t loudest = 0;
+            for (qsizetype i = 0; i + 4 <= played.size(); i += 4) {
+                const auto top = static_cast<uint8_t>(played[i + 3]);
+                QVERIFY2(top == 0x00 || top == 0xff, qPrintable(QString::number(i)));
+                const int32_t v = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(played[i])) |
+                                                       static_cast<uint32_t>(static_cast<uint8_t>(played[i + 1])) << 8 |
+                                                       static_cast<uint32_t>(static_cast<uint8_t>(played[i + 2])) << 16 |
+                                                       static_cast<uint32_t>(top) << 24);
+                loudest = std::max(loudest, std::abs(v));
+            }
+            QVERIFY2(loudest > 32767, qPrintable(QString::number(loudest)));
+
+            // A's own is the program's: it would refuse 24 bits at 96 kHz.
+            f.OutputDeviceClick("tonolad_a");
+            QCOMPARE(h.boxes.size(), 2);
+            QVERIFY(PlaysOn(a));
+            RightClick(&f);
+            QCOMPARE(Checked(FormatMenu(f)), (QStringList{"16 бит", "48000 Гц"}));
+            f.PopupMenu1->hide();
+            f.OutputDeviceClick("tonolad_hifi");
+            QCOMPARE(h.boxes.size(), 2);
+            QVERIFY(PlaysOn(hifi));
+            QVERIFY(!ReadFile(conf).contains("tonolad_a=s"));
+            QVERIFY(f.close());
+        }
+
+        // The next start on that device, as the program makes it.
+        QFile::remove(hifi);
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        UseRememberedOutputDevice();
+        QCOMPARE(QString::fromStdString(OutputDevice()), QStringLiteral("tonolad_hifi"));
+        UseKeptStreamFormat();
+        TForm1& f = h.Create();
+        QVERIFY2(h.boxes.isEmpty(), qPrintable(h.boxes.isEmpty() ? QString() : h.boxes.first().second));
+        QVERIFY(PlaysOn(hifi));
+        RightClick(&f);
+        QCOMPARE(Checked(FormatMenu(f)), (QStringList{"24 бита", "96000 Гц"}));
+        f.PopupMenu1->hide();
+    }
+
     void theFieldsKeepTheirOwnMenu()
     {
         WindowHarness h;

@@ -104,6 +104,11 @@ private slots:
         QTest::newRow("a calibration as a list") << sound + "[calibration]\ndefault=1.228, 2\n" << "(line 4: a calibration that is no voltage above 0)" << "pulse" << 0.0;
         QTest::newRow("a device that is a list") << "[sound]\ndevice=plughw:CARD=PCH,DEV=0\n" + calibration << "(line 2: the device is not one name)" << "" << 1.228;
         QTest::newRow("a calibration key that names no device") << sound + calibration + "plughw:1=0.5\n" << "(line 6: a calibration key that names no device)" << "pulse" << 1.228;
+        for (const char* kept : {"s20 96000", "s24 50000", "s24", "s24 96000 1", "s24  96000", "S24 96000", "s24 096000"})
+            QTest::newRow(qPrintable(QStringLiteral("a stream format «%1»").arg(kept)))
+                << sound + "[stream_format]\ndefault=" + kept + "\n" + calibration
+                << "(line 4: a stream format that is no format and rate the program plays)" << "pulse" << 1.228;
+        QTest::newRow("a stream format key that names no device") << sound + "[stream_format]\nplughw:1=s24 96000\n" + calibration << "(line 4: a stream format key that names no device)" << "pulse" << 1.228;
     }
 
     void unreadableFileIsToldOnceAndKept()
@@ -150,7 +155,8 @@ private slots:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("as the program writes it")
-            << "[calibration]\ndefault=1.228\n" + kCardKey + "=0.5\n\n[sound]\ndevice=\"plughw:CARD=PCH,DEV=0\"\n";
+            << "[calibration]\ndefault=1.228\n" + kCardKey + "=0.5\n\n[sound]\ndevice=\"plughw:CARD=PCH,DEV=0\"\n\n"
+               "[stream_format]\ndefault=s24 96000\n" + kCardKey + "=f32 44100\n";
         QTest::newRow("blanks, CR LF, a byte-order mark")
             << QByteArray("\xEF\xBB\xBF[sound]\r\n  device = pulse  \r\n\r\n[ calibration ]\r\ndefault = 1.228\r\n");
         QTest::newRow("CR line ends") << QByteArray("[sound]\rdevice=pipewire\r[calibration]\rdefault=2\r");

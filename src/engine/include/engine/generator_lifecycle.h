@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/sound_device.h"
+#include "synth/sample_format.h"
 
 namespace tonolad {
 
@@ -47,6 +48,13 @@ std::shared_ptr<platform::SoundBackend> CurrentSoundBackend();
 // effect at the next start, so a caller that wants it heard at once restarts.
 void SetOutputDevice(const std::string& pcmName);
 std::string OutputDevice();
+
+// The rate and sample format the next start plays at (the window's choice for
+// its device): put into the block by that start once the worker before it has
+// stopped, before the device is asked, so no worker ever sees the block's
+// stream change under it. Taken by that one start; later starts play what the
+// block then holds.
+void SetNextStartStreamFormat(int32_t sampleRate, SampleFormat format);
 
 // Probe; on failure ShowDeviceError and nothing else. Then ApplyControls, then a
 // new running worker. A start that replaces a worker waiting for its device

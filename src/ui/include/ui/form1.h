@@ -9,6 +9,7 @@
 #include <string>
 
 #include "settings/settings_lock.h"
+#include "synth/sample_format.h"
 #include "start/start_before_window.h"
 #include "ui/controls.h"
 
@@ -162,6 +163,20 @@ public:
     void SpeedButton3Click();  // mixer: StartMixer
     void SpeedButton4Click();  // restart: RestartGenerator
     void OutputDeviceClick(const std::string& name); // PopupMenu1's devices: ChooseOutputDevice
+    void OutputFormatClick(SampleFormat format, int32_t sampleRate); // its formats and rates: ChooseOutputFormat
+
+    // The line that tells the user the sound server plays another format than
+    // the one chosen (e.g. «Сервер воспроизводит 16 бит, 48000 Гц»): shown in
+    // the levels dialog and atop the menu «Формат вывода» until it is set
+    // again; an empty text takes it away.
+    void ShowServerFormatWarning(const QString& text);
+    const QString& ServerFormatWarning() const { return serverFormatWarning_; }
+
+    // The frequency fields and arrows brought to the range of the rate the
+    // block plays at (1 to MaxFrequency); when that rate is lower than the
+    // one they were last brought to, a field above the range is held at its
+    // highest, as a typed one is.
+    void FitFrequencyRange();
 
     // The one way the controls reach the parameter block (apply_controls.cpp):
     // the panels the mode shows, the derivation, the marks under the
@@ -190,6 +205,8 @@ private:
     // `firstOfLayoutOrder` to `lastOfLayoutOrder`), the first focus and the
     // shortcuts (form1_access.cpp).
     void BuildAccess(QWidget* firstOfLayoutOrder, QWidget* lastOfLayoutOrder);
+    QString serverFormatWarning_; // ShowServerFormatWarning's
+    int32_t fittedRate_ = 48000;  // the rate FitFrequencyRange last brought the fields to
     bool destroyed_ = false;
     bool endedWithoutSaving_ = false;
     std::string settingsPath_; // empty: the default file (before FormCreate)

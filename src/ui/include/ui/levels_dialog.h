@@ -42,6 +42,8 @@ public:
     };
     ChannelRow rows[2];
     QLabel* device = nullptr;
+    QLabel* streamFormat = nullptr; // the format and rate that play
+    QLabel* formatWarning = nullptr; // the window's ShowServerFormatWarning line; hidden without one
     QLabel* calibration = nullptr;
     QLineEdit* fullScale = nullptr; // the full-scale sine's Vrms, typed
     QPushButton* calibrate = nullptr;

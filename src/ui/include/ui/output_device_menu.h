@@ -34,7 +34,8 @@ void FillContextMenu(QMenu& menu, const QList<OutputDeviceItem>& items, const st
                      const std::function<void(const std::string&)>& choose);
 
 // The menu's choice: the generator takes the device and restarts on it with
-// the pause of the window's other restarts; once it plays there, the device is
+// the pause of the window's other restarts, at the format and rate kept for
+// it (userfiles/kept_stream_format.h); once it plays there, the device is
 // kept for the next start. One that does not open shows the device error (as
 // any start does), leaves the window silent on it for this run, and is not
 // kept. Raises what the restart raises, and an error when the choice could not
