@@ -30,6 +30,7 @@
 #include "ui/form1.h"
 #include "ui/form2.h"
 #include "ui/handler_guard.h"
+#include "ui/server_format_watch.h"
 #include "ui/message_boxes.h"
 #include "ui/output_device_menu.h"
 #include "ui/output_format_menu.h"
@@ -154,6 +155,7 @@ void TForm1::FormCreate(std::unique_ptr<StartBeforeWindow> startBeforeWindow)
     step([this] {
         fittedRate_ = Params().Locked([](const ParameterBlock& b) { return b.SampleRate; });
         FitFrequencyRange();
+        serverFormatWatch_->Recheck();
     });
 
     step([this] {

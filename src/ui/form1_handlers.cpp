@@ -24,6 +24,7 @@
 #include "ui/output_device_menu.h"
 #include "ui/output_format_menu.h"
 #include "ui/pictures.h"
+#include "ui/server_format_watch.h"
 #include "ui/sweep_panel.h"
 
 namespace tonolad::ui {
@@ -298,12 +299,14 @@ void TForm1::OutputDeviceClick(const std::string& name)
 {
     ChooseOutputDevice(name);
     RefreshLevelsDialog(); // it names the device and its format
+    serverFormatWatch_->Recheck();
 }
 
 void TForm1::OutputFormatClick(SampleFormat format, int32_t sampleRate)
 {
     ChooseOutputFormat(format, sampleRate);
     RefreshLevelsDialog();
+    serverFormatWatch_->Recheck();
 }
 
 void TForm1::ShowServerFormatWarning(const QString& text)

@@ -16,6 +16,7 @@
 #include "ui/form1.h"
 #include "ui/handler_guard.h"
 #include "ui/pictures.h"
+#include "ui/server_format_watch.h"
 
 // The pictures are compiled into this static library; naming their initialiser
 // here keeps the linker from dropping them.
@@ -284,6 +285,7 @@ void SetContent(QWidget* control, const Row& row)
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
 {
     BuildLayout();
+    serverFormatWatch_ = new ServerFormatWatch(this, [this](const QString& line) { ShowServerFormatWarning(line); });
 }
 
 void TForm1::BuildLayout()

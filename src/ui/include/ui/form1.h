@@ -21,6 +21,7 @@ class QShowEvent;
 namespace tonolad::ui {
 
 class LevelsDialog;
+class ServerFormatWatch;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -206,6 +207,7 @@ private:
     // shortcuts (form1_access.cpp).
     void BuildAccess(QWidget* firstOfLayoutOrder, QWidget* lastOfLayoutOrder);
     QString serverFormatWarning_; // ShowServerFormatWarning's
+    ServerFormatWatch* serverFormatWatch_ = nullptr; // asks the server after a start in another format
     int32_t fittedRate_ = 48000;  // the rate FitFrequencyRange last brought the fields to
     bool destroyed_ = false;
     bool endedWithoutSaving_ = false;
