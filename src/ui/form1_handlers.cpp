@@ -448,8 +448,9 @@ void TForm1::SetChannelLevel(int channel, std::optional<double> dbfs)
         label->setCaption(QString::number(percent));
     }
     const int32_t raw = PercentToRaw(updown->position());
-    const double peak = dbfs ? reference::LevelPeak(*dbfs) : 0.0;
     Params().Locked([&](ParameterBlock& b) {
+        // In the format the stream plays in, as the derivation makes it.
+        const double peak = dbfs ? reference::LevelPeak(b.Format, *dbfs) : 0.0;
         (channel == 1 ? b.Amp1 : b.Amp2) = raw;
         (channel == 1 ? b.Fine1 : b.Fine2) = dbfs.has_value();
         (channel == 1 ? b.Peak1 : b.Peak2) = peak;

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "engine/generator_lifecycle.h"
+#include "synth/reference_rules.h"
 #include "support/window_harness.h"
 #include "ui/levels_dialog.h"
 #include "userfiles/kept_stream_format.h"
@@ -232,6 +233,26 @@ private slots:
         f.ShowServerFormatWarning(QString());
         QVERIFY(d->formatWarning->isHidden());
         QCOMPARE(FormatMenu(f)->actions().first()->text(), QStringLiteral("16 бит"));
+    }
+
+    // A level set in the levels dialog is a peak of the format that plays,
+    // as a level from the command line is: −30 dBFS at 24 bits is 265271.0
+    // of 8388607, not 16 bits' 1036.2; a later choice of format derives it
+    // again in the new one.
+    void aLevelIsAPeakOfTheFormatThatPlays()
+    {
+        WindowHarness h;
+        h.WriteSettings(ExampleSettings());
+        TForm1& f = CreateAt(h, {96000, SampleFormat::S24});
+        f.SetChannelLevel(1, -30.0);
+        QVERIFY(Block().Fine1);
+        QCOMPARE(Block().Peak1, reference::LevelPeak(SampleFormat::S24, -30.0));
+        QVERIFY(Block().Peak1 > 265000.0 && Block().Peak1 < 265500.0);
+
+        Item(FormatMenu(f), "32 бита с плавающей точкой")->trigger();
+        QCOMPARE(Block().Format, SampleFormat::F32);
+        QVERIFY(Block().Fine1);
+        QCOMPARE(Block().Peak1, reference::LevelPeak(SampleFormat::F32, -30.0));
     }
 
 private:
