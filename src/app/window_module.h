@@ -12,8 +12,9 @@
 // Measured against one executable that links the widgets (the servers
 // benchmark's first write, 30 starts a path): there the thirty-odd libraries
 // of the widgets load before main, so headless play's first sound comes 4 to
-// 5 ms later and it maps display libraries it never uses, and the window is
-// mapped 2 to 5 ms later; the window's own first sound is the same either way.
+// 5 ms later and it maps display libraries it never uses (an export's peak
+// memory 19.3 MB instead of 10.7), and the window is mapped 2 to 5 ms later;
+// the window's own first sound is the same either way.
 #include <memory>
 
 namespace tonolad {
