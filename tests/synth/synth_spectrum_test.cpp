@@ -1,11 +1,12 @@
-// What a distortion analyser reads of 24-bit sound, synthesised as the
-// worker makes it (buffers of 341.33 ms, the time and the dither's counter
-// carried from one to the next) and read whole by an FFT: 10 s of a 997 Hz
-// sine at -1 dBFS, 48 kHz, with every spur at most -140 dBFS undithered;
-// with TPDF dither every harmonic H2 to H10 at most -150 dBFS and the noise
-// at -141.5 dBFS (the rounding's 1/12 and the dither's 1/6 LSB^2: half an
-// LSB RMS); and a 30 kHz sine at 96 kHz, exactly the plain rules' samples,
-// as clean.
+// 24-bit sound as a distortion analyser reads it. Twenty-four bits are worth
+// having only with a floor far below any converter's: a sine's own error must
+// stay near its rounding's, some 140 dB down, and the dither must add noise,
+// never harmonics. The sound is made buffer by buffer as the worker makes it
+// (341.33 ms each, the time and the dither's counter carried across), so a
+// fault at the joins shows as spurs. With dither the noise is the rounding's
+// 1/12 LSB^2 and the triangular dither's 1/6, a quarter LSB^2 in all: half an
+// LSB RMS, -141.5 dBFS against the full-scale sine. A tweeter's 30 kHz at
+// 96 kHz must be the plain rules' samples, and as clean.
 #include <gtest/gtest.h>
 
 #include <algorithm>
