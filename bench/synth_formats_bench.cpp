@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/stream_format.h"
 #include "synth/fill_channel.h"
 #include "synth/pcm_layout.h"
 #include "synth/reference_rules.h"
@@ -37,21 +38,6 @@ double CpuSeconds()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// The layout each format is written in: WAV's for 24 bits.
-PcmLayout LayoutOf(SampleFormat format)
-{
-    switch (format) {
-    case SampleFormat::S24:
-        return PcmLayout::S24_3LE;
-    case SampleFormat::S32:
-        return PcmLayout::S32_LE;
-    case SampleFormat::F32:
-        return PcmLayout::FLOAT_LE;
-    default:
-        return PcmLayout::S16_LE;
-    }
-}
-
 // One stereo stream in a format and rate: its blocks, its bytes, its times.
 struct Stream {
     SampleFormat format;
@@ -67,7 +53,7 @@ struct Stream {
 
     Stream(SampleFormat f, int32_t r, bool p)
         : format(f), rate(r), frames(static_cast<int32_t>(std::lround(16384.0 * r / 48000.0))), plain(p),
-          bytes(static_cast<size_t>(2 * frames * LayoutSampleBytes(LayoutOf(f))))
+          bytes(static_cast<size_t>(2 * frames * LayoutSampleBytes(PackedLayout(f))))
     {
         for (int c = 0; c < 2; ++c) {
             if (f == SampleFormat::S16)
@@ -94,7 +80,7 @@ struct Stream {
         const ChannelFinish finish{.amplitude = reference::PercentPeak(format, 100.0L), .index = index};
         fill(format, Block(0), WaveSine, 1000, finish, frames, t1, rate);
         fill(format, Block(1), WaveSine, 1000, finish, frames, t2, rate);
-        InterleaveFrames(LayoutOf(format), bytes.data(), Block(0), Block(1), frames);
+        InterleaveFrames(PackedLayout(format), bytes.data(), Block(0), Block(1), frames);
         index += static_cast<uint64_t>(frames);
         benchmark::DoNotOptimize(bytes.data());
         benchmark::ClobberMemory();

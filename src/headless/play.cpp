@@ -14,8 +14,8 @@
 #include "engine/generator_lifecycle.h"
 #include "engine/output_devices.h"
 #include "engine/parameter_block.h"
+#include "engine/served_format_ask.h"
 #include "engine/stream_format.h"
-#include "headless/served_format.h"
 #include "headless/start.h"
 #include "headless/termination_signals.h"
 
@@ -92,11 +92,14 @@ int PlayHeadless(PreparedStart& start, const PlayRequest& request, std::FILE* ou
     std::fflush(out);
     // Whether the sound server plays a stream asked for in another format as
     // it is made: said once, on standard error, when it resamples or
-    // truncates it. The program's own stream asks nothing, as before: no
-    // second connection to the server, no client library loaded.
-    std::optional<ServedFormatCheck> served;
+    // truncates it, asked once its first buffers are queued. The program's
+    // own stream asks nothing, as before: no second connection to the
+    // server, no client library loaded.
+    std::optional<ServedFormatAsk> served;
+    bool servedTold = false;
     if (!made.empty())
-        served.emplace(device, ServerStreamSpec(format, rate), deviceStopped.fd);
+        served.emplace(device, ServerStreamSpec(format, rate), platform::MessageLanguage::English,
+                       std::chrono::milliseconds(300), notify);
 
     std::optional<std::chrono::steady_clock::time_point> deadline;
     if (request.seconds) {
@@ -112,8 +115,11 @@ int PlayHeadless(PreparedStart& start, const PlayRequest& request, std::FILE* ou
     while (WaitForSignal(deadline, deviceStopped.fd) == kNoticeReady) {
         uint64_t notices = 0;
         [[maybe_unused]] const ssize_t read = ::read(deviceStopped.fd, &notices, sizeof notices);
-        if (const std::string line = served ? served->TakeLine() : std::string(); !line.empty())
-            std::fprintf(err, "%s\n", line.c_str());
+        if (const auto line = served ? served->Answer() : std::nullopt; line && !servedTold) {
+            servedTold = true;
+            if (!line->empty())
+                std::fprintf(err, "tonolad: %s\n", line->c_str());
+        }
         const DeviceNews news = TakeGeneratorDeviceNews();
         if (news.kind == DeviceNews::Kind::Lost)
             std::fprintf(err, "%s\n", DeviceLostLine(device, news.reason).c_str());

@@ -16,24 +16,13 @@
 #include "synth/fast_fill_channel.h"
 #include "synth/fill_channel.h"
 #include "synth/reference_rules.h"
+#include "support/sanitized_build.h"
 #include "synth/wave_codes.h"
 
 namespace tonolad {
 namespace {
 
-// Sanitizer builds run many times slower: they check a thinner slice.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(undefined_behavior_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing::kSanitized;
 
 // Normal build: 6 blocks of 16384 samples (about 2 s of sound) per case.
 // Sanitizers: 2 blocks of 4096.

@@ -25,23 +25,13 @@
 #include "synth/fill_channel.h"
 #include "synth/reference_rules.h"
 #include "synth/sample_format.h"
+#include "support/sanitized_build.h"
 #include "synth/wave_codes.h"
 
 namespace tonolad {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(undefined_behavior_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing::kSanitized;
 
 // Where the kernel is not built, the comparisons hold the plain rules to
 // themselves: a thin slice shows the public entry takes them.
