@@ -15,6 +15,7 @@
 #include "engine/stream_format.h"
 #include "engine/sweep.h"
 #include "synth/reference_rules.h"
+#include "announcer.h"
 #include "ui/form1.h"
 #include "ui/form2.h"
 #include "ui/handler_guard.h"
@@ -311,6 +312,16 @@ void TForm1::OutputFormatClick(SampleFormat format, int32_t sampleRate)
 
 void TForm1::ShowServerFormatWarning(const QString& text)
 {
+    // The menu's greyed line is passed over by the keyboard, and the dialog
+    // may be closed: a screen reader hears a new warning as it comes.
+    if (!text.isEmpty() && text != serverFormatWarning_) {
+        auto* announcer = findChild<Announcer*>(QStringLiteral("serverFormatNews"), Qt::FindDirectChildrenOnly);
+        if (announcer == nullptr) {
+            announcer = new Announcer(this);
+            announcer->setObjectName(QStringLiteral("serverFormatNews"));
+        }
+        announcer->Announce(text);
+    }
     serverFormatWarning_ = text;
     RefreshLevelsDialog();
 }

@@ -221,6 +221,10 @@ private slots:
         const QString warning = QStringLiteral("Сервер воспроизводит 16 бит, 48000 Гц: звук преобразован");
         f.ShowServerFormatWarning(warning);
         QCOMPARE(d->formatWarning->text(), warning);
+        // Spoken as it comes, for whoever is not in the menu or the dialog.
+        auto* told = f.findChild<QWidget*>(QStringLiteral("serverFormatNews"));
+        QVERIFY(told);
+        QCOMPARE(told->accessibleName(), warning);
         QVERIFY(!d->formatWarning->isHidden());
         QMenu* menu = FormatMenu(f);
         QCOMPARE(menu->actions().first()->text(), warning);
